@@ -1,0 +1,546 @@
+#include "host/chip/chip.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace hlv::chip {
+
+namespace {
+
+std::string hex(uint32_t value, int digits = 2) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+TraceSpace traceSpace(RegFile file) {
+    switch (file) {
+    case RegFile::SR:
+        return TraceSpace::SR;
+    case RegFile::GR:
+        return TraceSpace::GR;
+    case RegFile::CR:
+        return TraceSpace::CR;
+    }
+    return TraceSpace::Port;
+}
+
+// Guard bytes vary with position, so a run of any one value written over them is still seen.
+uint8_t guardByte(size_t i) {
+    return static_cast<uint8_t>(0xA5 ^ (i * 0x3B));
+}
+
+constexpr size_t kMaxFaults = 1000;
+constexpr unsigned kGr40 = 0x40;
+
+bool overlaps(uint32_t offset, unsigned bytes, uint32_t begin, uint32_t end) {
+    return offset < end && begin < offset + bytes;
+}
+
+} // namespace
+
+EngineGen engineGenerationFor(unsigned chipIndex) {
+    if (chipIndex >= 1 && chipIndex <= 5) return EngineGen::Gen2;
+    if (chipIndex >= 6 && chipIndex <= 9) return EngineGen::Gen3;
+    return EngineGen::Port;
+}
+
+// The register block as the bus sees it.
+class Chip::BlockRange final : public platform::MmioDevice {
+  public:
+    explicit BlockRange(Chip& chip) : chip_(chip) {}
+    uint32_t mmioRead(size_t offset, unsigned bytes) override {
+        return chip_.blockRead(static_cast<uint32_t>(offset), bytes);
+    }
+    void mmioWrite(size_t offset, uint32_t value, unsigned bytes) override {
+        chip_.blockWrite(static_cast<uint32_t>(offset), value, bytes);
+    }
+
+  private:
+    Chip& chip_;
+};
+
+// The port alias: byte n of the range is port n; wider accesses cover consecutive ports, low
+// byte first.
+class Chip::AliasRange final : public platform::MmioDevice {
+  public:
+    explicit AliasRange(Chip& chip) : chip_(chip) {}
+    uint32_t mmioRead(size_t offset, unsigned bytes) override {
+        uint32_t value = 0;
+        for (unsigned i = 0; i < bytes; ++i)
+            value |= uint32_t{chip_.portRead(static_cast<uint16_t>(offset + i))} << (8 * i);
+        return value;
+    }
+    void mmioWrite(size_t offset, uint32_t value, unsigned bytes) override {
+        for (unsigned i = 0; i < bytes; ++i)
+            chip_.portWrite(static_cast<uint16_t>(offset + i),
+                            static_cast<uint8_t>(value >> (8 * i)));
+    }
+
+  private:
+    Chip& chip_;
+};
+
+Chip::Chip(const ChipConfig& config, platform::Clock& clock)
+    : config_(config), clock_(clock),
+      vramWithGuards_(config.videoMemoryBytes + 2 * kVramGuardBytes),
+      vram_(vramWithGuards_.data() + kVramGuardBytes, config.videoMemoryBytes),
+      block_(std::make_unique<uint8_t[]>(block::kSize)),
+      alias_(std::make_unique<uint8_t[]>(kPortAliasSize)),
+      engine_(engineGenerationFor(config.chipIndex), vram_,
+              [this](const std::string& message) { fault("engine: " + message); }),
+      blockRange_(std::make_unique<BlockRange>(*this)),
+      aliasRange_(std::make_unique<AliasRange>(*this)) {
+    for (size_t i = 0; i < kVramGuardBytes; ++i) {
+        vramWithGuards_[i] = guardByte(i);
+        vramWithGuards_[kVramGuardBytes + vram_.size() + i] = guardByte(i);
+    }
+    recomputeTiming();
+}
+
+Chip::~Chip() {
+    detach();
+    if (!checkGuards()) platform::fatalModelFault(faults_.back() + " (found at teardown)");
+}
+
+void Chip::attach(platform::Bus& bus) {
+    if (portMapping_) platform::fatalModelFault("chip attached to a second bus");
+    portMapping_ = bus.mapPorts(*this);
+    blockMapping_ = bus.mapRange(block_.get(), block::kSize, *blockRange_, "register block");
+    aliasMapping_ = bus.mapRange(alias_.get(), kPortAliasSize, *aliasRange_, "port alias");
+}
+
+void Chip::detach() {
+    aliasMapping_.reset();
+    blockMapping_.reset();
+    portMapping_.reset();
+}
+
+// --- Register files ---------------------------------------------------------------------------
+
+bool Chip::isExtended(RegFile file, uint8_t index) {
+    switch (file) {
+    case RegFile::SR:
+        return index > 0x04;
+    case RegFile::GR:
+        return index > 0x09; // GR09 is the lock itself
+    case RegFile::CR:
+        return index > 0x18;
+    }
+    return true;
+}
+
+uint8_t& Chip::regRef(RegFile file, uint8_t index) {
+    switch (file) {
+    case RegFile::SR:
+        return sr_[index];
+    case RegFile::GR:
+        return gr_[index];
+    case RegFile::CR:
+        break;
+    }
+    return cr_[index];
+}
+
+uint8_t Chip::reg(RegFile file, uint8_t index) const {
+    switch (file) {
+    case RegFile::SR:
+        return sr_[index];
+    case RegFile::GR:
+        return gr_[index];
+    case RegFile::CR:
+        break;
+    }
+    return cr_[index];
+}
+
+void Chip::setReg(RegFile file, uint8_t index, uint8_t value) {
+    regRef(file, index) = value;
+}
+
+uint8_t Chip::readData(RegFile file) {
+    const uint8_t index = file == RegFile::SR   ? srIndex_
+                          : file == RegFile::GR ? grIndex_
+                                                : crIndex_;
+    if (isExtended(file, index) && !extendedUnlocked()) {
+        record(traceSpace(file), false, index, 0, 1, true);
+        touched();
+        return 0;
+    }
+    if (file == RegFile::GR && index == kGr40) {
+        const uint8_t status = engine_.readGR40();
+        record(TraceSpace::GR, false, index, status, 1);
+        polled(Poll::GR40, status);
+        return status;
+    }
+    const uint8_t value = regRef(file, index);
+    record(traceSpace(file), false, index, value, 1);
+    touched();
+    return value;
+}
+
+void Chip::writeData(RegFile file, uint8_t value) {
+    const uint8_t index = file == RegFile::SR   ? srIndex_
+                          : file == RegFile::GR ? grIndex_
+                                                : crIndex_;
+    touched();
+    const bool locked = isExtended(file, index) && !extendedUnlocked();
+    record(traceSpace(file), true, index, value, 1, locked);
+    if (!locked) regRef(file, index) = value;
+}
+
+// --- DAC ----------------------------------------------------------------------------------------
+
+void Chip::setDacEntry(unsigned index, DacEntry entry) {
+    const auto mask = static_cast<uint8_t>((1u << dacWidth_) - 1);
+    dac_[index & 0xFF] =
+        DacEntry{static_cast<uint8_t>(entry.r & mask), static_cast<uint8_t>(entry.g & mask),
+                 static_cast<uint8_t>(entry.b & mask)};
+}
+
+void Chip::setDacWidth(unsigned bits) {
+    if (bits != 6 && bits != 8) {
+        fault("DAC width of " + std::to_string(bits) + " bits");
+        return;
+    }
+    dacWidth_ = bits;
+    for (unsigned i = 0; i < dac_.size(); ++i)
+        setDacEntry(i, dac_[i]);
+}
+
+uint8_t Chip::readDac() {
+    const DacEntry& e = dac_[dacReadIndex_];
+    const uint8_t value = dacReadComponent_ == 0 ? e.r : dacReadComponent_ == 1 ? e.g : e.b;
+    if (++dacReadComponent_ == 3) {
+        dacReadComponent_ = 0;
+        ++dacReadIndex_;
+    }
+    return value;
+}
+
+void Chip::writeDac(uint8_t value) {
+    (dacWriteComponent_ == 0   ? dacLatch_.r
+     : dacWriteComponent_ == 1 ? dacLatch_.g
+                               : dacLatch_.b) = value;
+    if (++dacWriteComponent_ == 3) {
+        // The entry changes only when its third component arrives.
+        setDacEntry(dacWriteIndex_, DacEntry{dacLatch_.r, dacLatch_.r, dacLatch_.b});
+        dacWriteComponent_ = 0;
+        ++dacWriteIndex_;
+    }
+}
+
+// --- Ports --------------------------------------------------------------------------------------
+
+uint8_t Chip::portRead(uint16_t p) {
+    switch (p) {
+    case port::kSrData:
+        return readData(RegFile::SR);
+    case port::kGrData:
+        return readData(RegFile::GR);
+    case port::kCrData:
+        return readData(RegFile::CR);
+    case port::kInputStatus1: {
+        const uint8_t status = inputStatus1();
+        record(TraceSpace::Port, false, p, status, 1);
+        polled(Poll::InputStatus1, status);
+        return status;
+    }
+    default:
+        break;
+    }
+    uint8_t value = 0xFF;
+    switch (p) {
+    case port::kSrIndex:
+        value = srIndex_;
+        break;
+    case port::kGrIndex:
+        value = grIndex_;
+        break;
+    case port::kCrIndex:
+        value = crIndex_;
+        break;
+    case port::kDacMask:
+        value = dacMask_;
+        break;
+    case port::kDacReadIndex: // DAC state: 3 after a read index was set, 0 after a write index
+        value = dacReading_ ? 3 : 0;
+        break;
+    case port::kDacWriteIndex:
+        value = dacWriteIndex_;
+        break;
+    case port::kDacData:
+        value = readDac();
+        break;
+    default:
+        fault("read of unknown port " + hex(p, 4));
+        break;
+    }
+    record(TraceSpace::Port, false, p, value, 1);
+    touched();
+    return value;
+}
+
+void Chip::portWrite(uint16_t p, uint8_t value) {
+    switch (p) {
+    case port::kSrData:
+        writeData(RegFile::SR, value);
+        return;
+    case port::kGrData:
+        writeData(RegFile::GR, value);
+        return;
+    case port::kCrData:
+        writeData(RegFile::CR, value);
+        return;
+    // Index writes do not reset the watchdog: a poll of GR40 selects the index every time.
+    case port::kSrIndex:
+        srIndex_ = value;
+        record(TraceSpace::Port, true, p, value, 1);
+        return;
+    case port::kGrIndex:
+        grIndex_ = value;
+        record(TraceSpace::Port, true, p, value, 1);
+        return;
+    case port::kCrIndex:
+        crIndex_ = value;
+        record(TraceSpace::Port, true, p, value, 1);
+        return;
+    default:
+        break;
+    }
+    record(TraceSpace::Port, true, p, value, 1);
+    touched();
+    switch (p) {
+    case port::kDacMask:
+        dacMask_ = value;
+        break;
+    case port::kDacReadIndex:
+        dacReadIndex_ = value;
+        dacReadComponent_ = 0;
+        dacReading_ = true;
+        break;
+    case port::kDacWriteIndex:
+        dacWriteIndex_ = value;
+        dacWriteComponent_ = 0;
+        dacReading_ = false;
+        break;
+    case port::kDacData:
+        writeDac(value);
+        break;
+    default:
+        fault("write of " + hex(value) + " to unknown port " + hex(p, 4));
+        break;
+    }
+}
+
+// --- Register block -----------------------------------------------------------------------------
+
+uint32_t Chip::blockReg(uint32_t offset) const {
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < 4 && offset + i < block::kSize; ++i)
+        value |= uint32_t{block_[offset + i]} << (8 * i);
+    return value;
+}
+
+void Chip::storeBlock(uint32_t offset, uint32_t value, unsigned bytes) {
+    for (unsigned i = 0; i < bytes; ++i)
+        block_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t Chip::blockRead(uint32_t offset, unsigned bytes) {
+    if (overlaps(offset, bytes, block::kHostDataBegin, block::kHostDataEnd)) {
+        fault("read of the host data window at +" + hex(offset, 6));
+        record(TraceSpace::Block, false, offset, 0, bytes);
+        touched();
+        return 0;
+    }
+    const uint32_t scanLineReg =
+        generation() == EngineGen::Gen3 ? block::kScanLine3 : block::kScanLine2;
+    const uint32_t line = scanLine() & 0x3FF;
+    const bool status = overlaps(offset, bytes, block::kEngineStatus, block::kEngineStatus + 1);
+    uint32_t value = 0;
+    for (unsigned i = 0; i < bytes; ++i) {
+        const uint32_t at = offset + i;
+        uint8_t byte = storedBlockByte(at);
+        if (at == block::kEngineStatus)
+            byte = engine_.readStatus();
+        else if (at >= scanLineReg && at < scanLineReg + 4)
+            byte = static_cast<uint8_t>(line >> (8 * (at - scanLineReg)));
+        value |= uint32_t{byte} << (8 * i);
+    }
+    record(TraceSpace::Block, false, offset, value, bytes);
+    if (status)
+        polled(Poll::EngineStatus, value & 0xFF);
+    else
+        touched();
+    return value;
+}
+
+void Chip::blockWrite(uint32_t offset, uint32_t value, unsigned bytes) {
+    record(TraceSpace::Block, true, offset, value, bytes);
+    touched();
+    if (overlaps(offset, bytes, block::kHostDataBegin, block::kHostDataEnd)) {
+        if (bytes != 4) {
+            fault(std::to_string(bytes) + "-byte store to the host data window at +" +
+                  hex(offset, 6) + " (it takes 32-bit stores)");
+            return;
+        }
+        engine_.hostData(value);
+        return;
+    }
+    storeBlock(offset, value, bytes);
+    if (overlaps(offset, bytes, block::kEngineBegin, block::kEngineEnd))
+        engine_.write(offset, value, bytes);
+}
+
+// --- Display configuration ----------------------------------------------------------------------
+
+void Chip::setDisplayMode(unsigned width, unsigned height, unsigned bitsPerPixel, uint32_t stride,
+                          unsigned refreshHz) {
+    if (bitsPerPixel != 8 && bitsPerPixel != 15 && bitsPerPixel != 16 && bitsPerPixel != 24)
+        fault("display mode of " + std::to_string(bitsPerPixel) + " bits per pixel");
+    if (width == 0 || height == 0 || refreshHz == 0)
+        fault("display mode " + std::to_string(width) + "x" + std::to_string(height) + " at " +
+              std::to_string(refreshHz) + " Hz");
+    mode_ = DisplayMode{std::max(width, 1u), std::max(height, 1u), bitsPerPixel, stride,
+                        refreshHz == 0 ? 60 : refreshHz};
+    cr_[0x0C] = cr_[0x0D] = 0;
+    gr_[0x0E] &= static_cast<uint8_t>(~0x03);
+    cr_[0x89] = cr_[0x8A] = cr_[0x8B] = 0;
+    recomputeTiming();
+}
+
+PanelSize Chip::panelSize() const {
+    static constexpr PanelSize kPanels[] = {
+        {640, 480}, {800, 600}, {800, 480}, {1024, 480}, {1024, 768}};
+    if (config_.panelSizeCode < std::size(kPanels)) return kPanels[config_.panelSizeCode];
+    return {};
+}
+
+uint32_t Chip::panelStartAddress() const {
+    const uint32_t units =
+        (uint32_t{gr_[0x0E] & 0x03u} << 16) | (uint32_t{cr_[0x0C]} << 8) | cr_[0x0D];
+    return units * 4;
+}
+
+uint32_t Chip::outputStartAddress() const {
+    return (uint32_t{cr_[0x89]} << 16) | (uint32_t{cr_[0x8A]} << 8) | cr_[0x8B];
+}
+
+// --- Timing -------------------------------------------------------------------------------------
+
+void Chip::recomputeTiming() {
+    constexpr uint64_t step = platform::Clock::kReadTicks;
+    const uint64_t ticks = platform::Clock::kFrequency / mode_.refreshHz;
+    framePeriod_ = std::max<uint64_t>(step, (ticks + step / 2) / step * step);
+    setFramePeriodTicks(framePeriod_);
+}
+
+void Chip::setFramePeriodTicks(uint64_t ticks) {
+    constexpr uint64_t step = platform::Clock::kReadTicks;
+    framePeriod_ = std::max<uint64_t>(ticks, 2);
+    // Retrace starts at the first read-step boundary at or after the first blanking line, so
+    // the scan line is always past the picture while the retrace bit is set.
+    const uint64_t firstBlank =
+        (framePeriod_ * mode_.height + verticalTotal() - 1) / verticalTotal();
+    retraceStart_ = std::min(framePeriod_ - 1, (firstBlank + step - 1) / step * step);
+}
+
+unsigned Chip::verticalTotal() const {
+    return mode_.height + std::max(1u, mode_.height / 20);
+}
+
+uint64_t Chip::framePhase() const {
+    return clock_.now() % framePeriod_;
+}
+
+unsigned Chip::scanLine() const {
+    return static_cast<unsigned>(framePhase() * verticalTotal() / framePeriod_);
+}
+
+bool Chip::inVerticalRetrace() const {
+    return framePhase() >= retraceStart_;
+}
+
+uint8_t Chip::inputStatus1() const {
+    const bool retrace = inVerticalRetrace();
+    const uint64_t inLine = (framePhase() * verticalTotal()) % framePeriod_;
+    const bool horizontalBlank = inLine >= framePeriod_ * 4 / 5;
+    return static_cast<uint8_t>((retrace ? 0x08 : 0) | (retrace || horizontalBlank ? 0x01 : 0));
+}
+
+// --- Trace, faults, watchdog --------------------------------------------------------------------
+
+void Chip::record(TraceSpace space, bool write, uint32_t index, uint32_t value, unsigned bytes,
+                  bool locked) {
+    if (tracing_)
+        trace_.push_back(TraceEntry{space, write, locked, static_cast<uint8_t>(bytes), index, value,
+                                    clock_.now()});
+}
+
+std::vector<uint8_t> Chip::registerWrites(RegFile file, uint8_t index) const {
+    std::vector<uint8_t> values;
+    for (const TraceEntry& e : trace_) {
+        if (e.space == traceSpace(file) && e.write && e.index == index)
+            values.push_back(static_cast<uint8_t>(e.value));
+    }
+    return values;
+}
+
+std::vector<TraceEntry> Chip::blockWrites() const {
+    std::vector<TraceEntry> writes;
+    std::copy_if(trace_.begin(), trace_.end(), std::back_inserter(writes),
+                 [](const TraceEntry& e) { return e.space == TraceSpace::Block && e.write; });
+    return writes;
+}
+
+void Chip::fault(std::string message) {
+    if (faults_.size() < kMaxFaults)
+        faults_.push_back(std::move(message));
+    else if (faults_.size() == kMaxFaults)
+        faults_.push_back("further faults not recorded");
+}
+
+bool Chip::checkGuards() {
+    bool intact = true;
+    const auto scan = [&](uint8_t* guard, long long firstOffset) {
+        for (size_t i = 0; i < kVramGuardBytes;) {
+            if (guard[i] == guardByte(i)) {
+                ++i;
+                continue;
+            }
+            const size_t begin = i;
+            while (i < kVramGuardBytes && guard[i] != guardByte(i)) {
+                guard[i] = guardByte(i);
+                ++i;
+            }
+            intact = false;
+            fault("video memory guard overwritten: " + std::to_string(i - begin) +
+                  " byte(s) at offset " +
+                  std::to_string(firstOffset + static_cast<long long>(begin)) +
+                  " of video memory (size " + std::to_string(vram_.size()) + ")");
+        }
+    };
+    scan(vramWithGuards_.data(), -static_cast<long long>(kVramGuardBytes));
+    scan(vram_.data() + vram_.size(), static_cast<long long>(vram_.size()));
+    return intact;
+}
+
+void Chip::polled(Poll which, uint32_t value) {
+    if (which == pollWhich_ && value == pollValue_) {
+        if (++pollCount_ >= pollLimit_) {
+            const char* name = which == Poll::EngineStatus ? "the engine status byte (block +0x00)"
+                               : which == Poll::GR40       ? "GR40 (engine status port)"
+                                                           : "input status 1 (port 0x3DA)";
+            platform::fatalModelFault("the driver read " + std::string(name) + " " +
+                                      std::to_string(pollCount_) + " times in a row and saw " +
+                                      hex(value) + " every time: it hangs");
+        }
+        return;
+    }
+    pollWhich_ = which;
+    pollValue_ = value;
+    pollCount_ = 1;
+}
+
+} // namespace hlv::chip
