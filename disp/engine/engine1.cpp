@@ -4,7 +4,7 @@
 
 namespace {
 
-// Pixel format field. From cjPixel: the mode's bits / 8 would give 1 at 15 bpp.
+// Pixel format field: bytes per pixel (the mode's bits / 8; 5-5-5 modes come as 16 bits).
 inline ULONG ulFormat1(const PDEV* ppdev) {
     return ppdev->cjPixel;
 }

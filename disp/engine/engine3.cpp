@@ -13,9 +13,6 @@ inline ULONG ulFormat(ULONG cjPixel) {
 // One copy command for the part [xPart, xPart + cxPart) of rectangle prcl.
 void vCopyPart3(PDEV* ppdev, const RECTL* prcl, LONG dx, LONG dy, LONG xPart, LONG cxPart,
                 bool bBackwards) {
-    if (cxPart <= 0) {
-        return; // the left half of a one-pixel rectangle
-    }
     LONG cy = prcl->bottom - prcl->top;
     LONG xTrg = prcl->left + xPart;
     ULONG ulSrc;
@@ -130,7 +127,6 @@ LONG lMonoExpand3(PDEV* ppdev, LONG c, RECTL* prcl, ULONG rop4, SURFOBJ* psoSrc,
                     }
                 }
                 if (bFirstChunk) {
-                    // cjPixel rather than the mode's bits / 8, which is 1 at 15 bpp.
                     MmioWrite32(ppdev, 0x00, ulFormat(ppdev->cjPixel));
                     MmioWrite32(ppdev, 0x0C, fg);
                     MmioWrite32(ppdev, 0x10, bg);
@@ -150,7 +146,7 @@ LONG lMonoExpand3(PDEV* ppdev, LONG c, RECTL* prcl, ULONG rop4, SURFOBJ* psoSrc,
 
 LONG lMonoExpand3Limited(PDEV* ppdev, LONG c, RECTL* prcl, ULONG rop4, SURFOBJ* psoSrc,
                          POINTL* pptlSrc, RECTL* prclTrg, XLATEOBJ* pxlo) {
-    // Early steppings expand wrongly at 24 bpp and with XOR, NOR and OR.
+    // Revision 16 and earlier expand neither to 24-bit pixels nor with XOR, NOR or OR.
     ULONG code = ulEngineCode(rop4);
     if (ppdev->cjPixel == 3 || code == 6 || code == 1 || code == 14) {
         return -1;
@@ -195,7 +191,7 @@ LONG lHostToScreen3(PDEV* ppdev, LONG c, RECTL* prcl, ULONG rop4, SURFOBJ* psoSr
 
 LONG lHostToScreen3Limited(PDEV* ppdev, LONG c, RECTL* prcl, ULONG rop4, SURFOBJ* psoSrc,
                            POINTL* pptlSrc, RECTL* prclTrg, XLATEOBJ* pxlo) {
-    // Early steppings take host data only for plain copies and constant results.
+    // Revision 16 and earlier take host data only for plain copies and constant results.
     ULONG code = ulEngineCode(rop4);
     if (code != 0 && code != 12 && code != 15) {
         return -1;

@@ -76,22 +76,13 @@ SURFOBJ* psoFbAliasCreate(PDEV* ppdev) {
     if (EngAssociateSurface(hsurf, ppdev->hdevGdi, 0)) {
         pso = EngLockSurface(hsurf);
     }
+    // Only bitmaps associated with the device are reclaimed with it; a half-made one goes now.
     if (pso == nullptr) {
         EngDeleteSurface(hsurf);
         return nullptr;
     }
     pso->sizlBitmap = sizl;
     return pso;
-}
-
-void vFbAliasDelete(SURFOBJ** ppso) {
-    SURFOBJ* pso = *ppso;
-    if (pso != nullptr) {
-        HSURF hsurf = pso->hsurf;
-        EngUnlockSurface(pso);
-        EngDeleteSurface(hsurf);
-        *ppso = nullptr;
-    }
 }
 
 } // namespace
@@ -118,6 +109,12 @@ BOOL bHwAssertMode(PDEV* ppdev, BOOL bEnable) {
     VIDEO_MODE_INFORMATION vmi = {};
     if (dwMiniport(ppdev, IOCTL_VIDEO_QUERY_CURRENT_MODE, nullptr, 0, &vmi, sizeof(vmi)) != 0) {
         return FALSE;
+    }
+    // A pointer image still held from the last mode set goes back before it is asked for again;
+    // every mapping the miniport hands out is released exactly once.
+    if (ppdev->bPointerByMiniport) {
+        vUnmapMemory(ppdev, ppdev->pjPointerImage);
+        ppdev->pjPointerImage = nullptr;
     }
     ppdev->bPointerByMiniport = FALSE;
     ppdev->cxVram = LONG(vmi.VideoMemoryBitmapWidth);
@@ -322,10 +319,8 @@ extern "C" void DrvDisableSurface(DHPDEV dhpdev) {
         EngFreeMem(ppdev->psurfrecScreen);
         ppdev->psurfrecScreen = nullptr;
     }
-    // The alias bitmaps are the driver's own; a half-done enable may have made one that the
-    // engine never associated with the device, so the driver gives them back itself.
-    vFbAliasDelete(&ppdev->psoFbAlias);
-    vFbAliasDelete(&ppdev->psoFbAlias2);
+    // The alias bitmaps stay: they are associated with the device, and the engine reclaims them
+    // with it.
 }
 
 extern "C" BOOL DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {

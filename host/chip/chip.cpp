@@ -95,7 +95,21 @@ Chip::Chip(const ChipConfig& config, platform::Clock& clock)
         vramWithGuards_[i] = guardByte(i);
         vramWithGuards_[kVramGuardBytes + vram_.size() + i] = guardByte(i);
     }
+    presetDisplayRegisters();
     recomputeTiming();
+}
+
+void Chip::presetDisplayRegisters() {
+    // The panel the notebook is built with: on, with its size class (and so its natural
+    // expansion ratio) in GR20 bits 3-4. Without a fixed panel only the analogue connector shows
+    // the picture.
+    static constexpr uint8_t kSizeClass[] = {0, 1, 3, 3, 2}; // by panel size code 0-4
+    if (config_.panelSizeCode < std::size(kSizeClass))
+        gr_[reg::kGrPanel] =
+            static_cast<uint8_t>(reg::kPanelOnBit | (kSizeClass[config_.panelSizeCode] << 3));
+    else
+        gr_[reg::kGrPanel] = static_cast<uint8_t>(reg::kPanelAnalogueBit | (3 << 3));
+    gr_[reg::kGrEventAck] = reg::kEventAckBit;
 }
 
 Chip::~Chip() {
@@ -173,10 +187,52 @@ uint8_t Chip::readData(RegFile file) {
         polled(Poll::GR40, status);
         return status;
     }
-    const uint8_t value = regRef(file, index);
+    const uint8_t value = readDecoded(file, index);
     record(traceSpace(file), false, index, value, 1);
-    touched();
+    if (file == RegFile::CR && index == reg::kCrOutputStatus)
+        polled(Poll::CR83, value);
+    else
+        touched();
     return value;
+}
+
+uint8_t Chip::readDecoded(RegFile file, uint8_t index) {
+    if (file == RegFile::CR) {
+        switch (index) {
+        case reg::kCrOutputStatus: {
+            const bool busy = secondOutputOn() && !inVerticalRetrace();
+            return static_cast<uint8_t>((cr_[index] & ~reg::kOutputBusyBit) |
+                                        (busy ? reg::kOutputBusyBit : 0));
+        }
+        case reg::kCrOutputData:
+            return secondRegs_[cr_[reg::kCrOutputIndex]];
+        default:
+            break;
+        }
+    }
+    return regRef(file, index);
+}
+
+void Chip::writeDecoded(RegFile file, uint8_t index, uint8_t value) {
+    if (file == RegFile::CR) {
+        switch (index) {
+        case reg::kCrOutputStatus: // bit 2 is the chip's
+            cr_[index] = static_cast<uint8_t>(value & ~reg::kOutputBusyBit);
+            return;
+        case reg::kCrOutputLatch:
+            if ((value & reg::kOutputLatchBit) && !(cr_[index] & reg::kOutputLatchBit)) ++latches_;
+            cr_[index] = value;
+            return;
+        case reg::kCrOutputData: {
+            const uint8_t selected = cr_[reg::kCrOutputIndex];
+            if (selected != reg::kOutputModeRegister) secondRegs_[selected] = value;
+            return;
+        }
+        default:
+            break;
+        }
+    }
+    regRef(file, index) = value;
 }
 
 void Chip::writeData(RegFile file, uint8_t value) {
@@ -186,7 +242,7 @@ void Chip::writeData(RegFile file, uint8_t value) {
     touched();
     const bool locked = isExtended(file, index) && !extendedUnlocked();
     record(traceSpace(file), true, index, value, 1, locked);
-    if (!locked) regRef(file, index) = value;
+    if (!locked) writeDecoded(file, index, value);
 }
 
 // --- DAC ----------------------------------------------------------------------------------------
@@ -198,18 +254,28 @@ void Chip::setDacEntry(unsigned index, DacEntry entry) {
                  static_cast<uint8_t>(entry.b & mask)};
 }
 
+void Chip::setSecondDacEntry(unsigned index, DacEntry entry) {
+    const auto mask = static_cast<uint8_t>((1u << dacWidth_) - 1);
+    dac2_[index & 0xFF] =
+        DacEntry{static_cast<uint8_t>(entry.r & mask), static_cast<uint8_t>(entry.g & mask),
+                 static_cast<uint8_t>(entry.b & mask)};
+}
+
 void Chip::setDacWidth(unsigned bits) {
     if (bits != 6 && bits != 8) {
         fault("DAC width of " + std::to_string(bits) + " bits");
         return;
     }
     dacWidth_ = bits;
-    for (unsigned i = 0; i < dac_.size(); ++i)
+    for (unsigned i = 0; i < dac_.size(); ++i) {
         setDacEntry(i, dac_[i]);
+        setSecondDacEntry(i, dac2_[i]);
+    }
 }
 
 uint8_t Chip::readDac() {
-    const DacEntry& e = dac_[dacReadIndex_];
+    const uint8_t routing = cr_[reg::kCrOutput] & (reg::kDacSecondBit | reg::kDacBothBit);
+    const DacEntry& e = routing == reg::kDacSecondBit ? dac2_[dacReadIndex_] : dac_[dacReadIndex_];
     const uint8_t value = dacReadComponent_ == 0 ? e.r : dacReadComponent_ == 1 ? e.g : e.b;
     if (++dacReadComponent_ == 3) {
         dacReadComponent_ = 0;
@@ -224,7 +290,10 @@ void Chip::writeDac(uint8_t value) {
                                : dacLatch_.b) = value;
     if (++dacWriteComponent_ == 3) {
         // The entry changes only when its third component arrives.
-        setDacEntry(dacWriteIndex_, DacEntry{dacLatch_.r, dacLatch_.r, dacLatch_.b});
+        const uint8_t routing = cr_[reg::kCrOutput];
+        if (!(routing & reg::kDacSecondBit) || (routing & reg::kDacBothBit))
+            setDacEntry(dacWriteIndex_, dacLatch_);
+        if (routing & reg::kDacSecondBit) setSecondDacEntry(dacWriteIndex_, dacLatch_);
         dacWriteComponent_ = 0;
         ++dacWriteIndex_;
     }
@@ -404,10 +473,16 @@ void Chip::setDisplayMode(unsigned width, unsigned height, unsigned bitsPerPixel
               std::to_string(refreshHz) + " Hz");
     mode_ = DisplayMode{std::max(width, 1u), std::max(height, 1u), bitsPerPixel, stride,
                         refreshHz == 0 ? 60 : refreshHz};
-    cr_[0x0C] = cr_[0x0D] = 0;
-    gr_[0x0E] &= static_cast<uint8_t>(~0x03);
-    cr_[0x89] = cr_[0x8A] = cr_[0x8B] = 0;
+    cr_[reg::kCrStartMid] = cr_[reg::kCrStartLow] = 0;
+    gr_[reg::kGrStartHigh] &= static_cast<uint8_t>(~0x1F);
+    cr_[reg::kCrOutputStartHigh] = cr_[reg::kCrOutputStartMid] = cr_[reg::kCrOutputStartLow] = 0;
+    lineDoubling_ = pixelDoubling_ = false;
     recomputeTiming();
+}
+
+void Chip::setScanDoubling(bool lines, bool pixels) {
+    lineDoubling_ = lines;
+    pixelDoubling_ = pixels;
 }
 
 PanelSize Chip::panelSize() const {
@@ -418,13 +493,86 @@ PanelSize Chip::panelSize() const {
 }
 
 uint32_t Chip::panelStartAddress() const {
+    const uint8_t high = gr_[reg::kGrStartHigh];
+    const uint32_t highBits = high & ((high & reg::kStartWideBit) ? 0x0Fu : 0x03u);
     const uint32_t units =
-        (uint32_t{gr_[0x0E] & 0x03u} << 16) | (uint32_t{cr_[0x0C]} << 8) | cr_[0x0D];
+        (highBits << 16) | (uint32_t{cr_[reg::kCrStartMid]} << 8) | cr_[reg::kCrStartLow];
     return units * 4;
 }
 
 uint32_t Chip::outputStartAddress() const {
-    return (uint32_t{cr_[0x89]} << 16) | (uint32_t{cr_[0x8A]} << 8) | cr_[0x8B];
+    return (uint32_t{cr_[reg::kCrOutputStartHigh]} << 16) |
+           (uint32_t{cr_[reg::kCrOutputStartMid]} << 8) | cr_[reg::kCrOutputStartLow];
+}
+
+// --- Second output ------------------------------------------------------------------------------
+
+void Chip::setSecondOutputMode(const SecondOutputMode& mode) {
+    if (mode.bitsPerPixel != 8 && mode.bitsPerPixel != 16)
+        fault("second output mode of " + std::to_string(mode.bitsPerPixel) + " bits per pixel");
+    second_ = mode;
+    secondRegs_[reg::kOutputModeRegister] = encodeOutputMode(mode.code);
+    uint8_t& control = cr_[reg::kCrOutput];
+    control = static_cast<uint8_t>((control & ~reg::kOutputTelevisionBit) |
+                                   (mode.television ? reg::kOutputTelevisionBit : 0));
+}
+
+void Chip::setSecondOutputOn(bool on, bool acknowledge) {
+    uint8_t& control = cr_[reg::kCrOutput];
+    control &=
+        static_cast<uint8_t>(~(reg::kOutputOnBit | reg::kOutputAckBit | reg::kOutputTakenBit));
+    if (on) control |= reg::kOutputOnBit;
+    if (acknowledge) control |= reg::kOutputAckBit;
+}
+
+// --- Pointer ------------------------------------------------------------------------------------
+
+uint32_t Chip::pointerRegisterBase() const {
+    return config_.chipIndex >= 6 ? block::kPointerX3 : block::kPointerX2;
+}
+
+uint32_t Chip::pointerImageOffset() const {
+    const uint32_t base = gr_[reg::kGrPointerBase];
+    if (config_.chipIndex >= 5 && config_.chipIndex <= 9)
+        return (base * 16 + gr_[reg::kGrPointerBaseKb]) * 1024;
+    return base * 16384 + 0x3800;
+}
+
+PointerState Chip::pointer() const {
+    const uint32_t at = pointerRegisterBase();
+    PointerState p;
+    p.shown = (gr_[reg::kGrPointer] & reg::kPointerShownBit) != 0;
+    p.x = blockReg(at) & 0x7FF;
+    p.y = blockReg(at + 4) & 0x7FF;
+    p.colorA = blockReg(at + 8) & 0xFFFFFF;
+    p.colorB = blockReg(at + 12) & 0xFFFFFF;
+    p.imageOffset = pointerImageOffset();
+    return p;
+}
+
+// --- Changes made outside the driver ------------------------------------------------------------
+
+void Chip::raiseDisplayEvent() {
+    cr_[reg::kCrEvent] |= reg::kEventPendingBit;
+    gr_[reg::kGrEventAck] &= static_cast<uint8_t>(~reg::kEventAckBit);
+}
+
+void Chip::setPanelExpansion(bool horizontal, bool vertical) {
+    uint8_t& value = gr_[reg::kGrExpansion];
+    value &= static_cast<uint8_t>(~(reg::kExpandHorizontalBit | reg::kExpandVerticalBit));
+    if (horizontal) value |= reg::kExpandHorizontalBit;
+    if (vertical) value |= reg::kExpandVerticalBit;
+    raiseDisplayEvent();
+}
+
+void Chip::setPanelExpansionRatio(unsigned index) {
+    gr_[reg::kGrPanel] = static_cast<uint8_t>((gr_[reg::kGrPanel] & ~0x38) | ((index & 7) << 3));
+    raiseDisplayEvent();
+}
+
+void Chip::setPanelDisplays(uint8_t bits) {
+    gr_[reg::kGrPanel] = static_cast<uint8_t>((gr_[reg::kGrPanel] & ~0x03) | (bits & 0x03));
+    raiseDisplayEvent();
 }
 
 // --- Timing -------------------------------------------------------------------------------------
@@ -531,6 +679,7 @@ void Chip::polled(Poll which, uint32_t value) {
         if (++pollCount_ >= pollLimit_) {
             const char* name = which == Poll::EngineStatus ? "the engine status byte (block +0x00)"
                                : which == Poll::GR40       ? "GR40 (engine status port)"
+                               : which == Poll::CR83       ? "CR83 (second output status)"
                                                            : "input status 1 (port 0x3DA)";
             platform::fatalModelFault("the driver read " + std::string(name) + " " +
                                       std::to_string(pollCount_) + " times in a row and saw " +

@@ -14,14 +14,54 @@
 //
 // Choices the chip leaves open, fixed here:
 //   - Extended registers are SR 0x05-0xFF, GR 0x0A-0xFF and CR 0x19-0xFF (above the standard
-//     VGA sets; GR09 itself, the lock, is always reachable). They respond only while GR09 holds
-//     exactly 0x26: while locked, writes are dropped and reads return 0. GR09 is 0 at power-up.
+//     VGA sets; GR09 itself, the lock, is always reachable). They respond only while GR09 has
+//     all the bits of 0x26 set (bits 1, 2 and 5): writing 0x26 unlocks, and so does OR-ing 0x26
+//     into whatever GR09 held, as the video-port code does. While locked, writes are dropped and
+//     reads return 0. GR09 is 0 at power-up.
 //   - GR40 reads the engine status (Engine::readGR40) while unlocked.
 //   - Input status 1 (0x3DA): bit 3 = vertical retrace, bit 0 = display disabled (vertical
 //     retrace or horizontal blanking). All other bits read 0. See "Timing" below.
 //   - Unknown ports read 0xFF; an access to one is recorded as a fault.
 //   - At power-up the display runs a 640x480, 8 bpp, 60 Hz mode, so retrace toggles before the
 //     miniport sets a mode.
+//
+// Display registers the model decodes (every other register is stored and read back). Bits not
+// named are stored and have no effect.
+//   GR0A  bit 5: display event acknowledged. The chip clears it when it raises a display event
+//         (CR1E bit 5); the driver sets it again once it has handled the event. 0x20 at power-up.
+//   GR0E  bits 0-1: panel start address bits 16-17; bits 2-3: bits 18-19, used only while bit 4
+//         is set (with bit 4 clear the panel start is an 18-bit address).
+//   GR20  panel control. Bit 0: the picture also goes to the analogue connector (stored only).
+//         Bit 1: the panel is on; the panel size limits the picture and expansion can apply.
+//         Bits 3-5: expansion ratio (below); bits 3-4 double as the panel size class (0 640x480,
+//         1 800x600, 2 1024x768, 3 other), preset at power-up from the configured panel.
+//   GR25  bit 7: horizontal expansion on; bit 2: vertical expansion on (each needs GR20 bit 1).
+//         Expansion ratio by GR20 bits 3-5: 1 and 6 give 5:4, 2 gives 3:2, the others 1:1.
+//   GR82  bit 0: hardware pointer shown.
+//   GR85, GR88: where the pointer image lies in video memory: on chip indexes 5 to 9
+//         ((GR85 * 16) + GR88) KB; on 1 to 4 and on chips of no known index GR85 * 16 KB + 14 KB.
+//   CR0C, CR0D: panel start address bits 8-15 and 0-7, in units of 4 bytes (with GR0E).
+//   CR1E  bit 5: display event pending: set when the display configuration changed without the
+//         driver (a second output switched, the panel expansion or panel control changed);
+//         cleared by the driver writing it 0.
+//   CR80  second output control. Bit 0: second output on. Bit 1: the last switch waits for the
+//         driver's acknowledgement through the miniport. Bit 2: the second output is a
+//         television. Bit 3: the last switch has been taken up (written by the driver, or by the
+//         miniport when it finishes an acknowledged switch; cleared by every switch). Bit 4:
+//         stored. Bits 5-6: DAC routing: with bit 5 set, colour writes reach the second output's
+//         colour table, and also the panel's when bit 6 is set too; reads come from the panel's
+//         table unless bit 5 is set alone. Bit 7: stored.
+//   CR83  bit 2 (read only): the second output is fetching a line; set while the second output
+//         is on and outside vertical retrace (it shares the panel's frame timing).
+//   CR86  bit 3: second output latch: each change from 0 to 1 takes up the second output's
+//         register changes (counted by secondOutputLatches()).
+//   CR89, CR8A, CR8B: second output start address bits 16-23, 8-15 and 0-7, in bytes.
+//   CR8E  selects the second output register CR8F reads and writes. Register 2 (read only)
+//         holds the output mode: bits 0-5 = mode code bits 0-5, bits 6-7 = code bits 8-9.
+//   Register block, 32-bit pointer registers: x at +0x104, y at +0x108, colour A at +0x10C,
+//   colour B at +0x110 on chip indexes below 6; at +0x1004, +0x1008, +0x100C, +0x1010 on 6 and
+//   up (the other set is plain storage). x and y: bits 0-10, in output pixels (see scanout.h);
+//   colours: 0xRRGGBB.
 #pragma once
 
 #include <array>
@@ -58,7 +98,8 @@ enum class RegFile : uint8_t { SR, GR, CR };
 // Offsets in the memory-mapped register block, as this model decodes them.
 namespace block {
 inline constexpr uint32_t kSize = 0x110000;
-// 2D engine: stores go to Engine::write(), a byte load of +0x00 to Engine::readStatus().
+// 2D engine: stores go to Engine::write() (and are kept), a load that covers +0x00 takes that
+// byte from Engine::readStatus(); other engine offsets read back the value last stored.
 inline constexpr uint32_t kEngineBegin = 0x000;
 inline constexpr uint32_t kEngineEnd = 0x100;
 inline constexpr uint32_t kEngineStatus = 0x000;
@@ -95,7 +136,61 @@ inline constexpr uint16_t kDacMask = 0x3C6, kDacReadIndex = 0x3C7, kDacWriteInde
 inline constexpr uint16_t kInputStatus1 = 0x3DA;
 } // namespace port
 
-inline constexpr uint8_t kUnlockValue = 0x26; // GR09
+inline constexpr uint8_t kUnlockValue = 0x26; // GR09: these bits set unlock
+
+// Display register indexes and bits (see the table at the top of this file).
+namespace reg {
+inline constexpr uint8_t kGrLock = 0x09;
+inline constexpr uint8_t kGrEventAck = 0x0A;
+inline constexpr uint8_t kGrStartHigh = 0x0E;
+inline constexpr uint8_t kGrPanel = 0x20;
+inline constexpr uint8_t kGrExpansion = 0x25;
+inline constexpr uint8_t kGrPointer = 0x82;
+inline constexpr uint8_t kGrPointerBase = 0x85;
+inline constexpr uint8_t kGrPointerBaseKb = 0x88;
+inline constexpr uint8_t kCrStartMid = 0x0C;
+inline constexpr uint8_t kCrStartLow = 0x0D;
+inline constexpr uint8_t kCrEvent = 0x1E;
+inline constexpr uint8_t kCrOutput = 0x80;
+inline constexpr uint8_t kCrOutputStatus = 0x83;
+inline constexpr uint8_t kCrOutputLatch = 0x86;
+inline constexpr uint8_t kCrOutputStartHigh = 0x89;
+inline constexpr uint8_t kCrOutputStartMid = 0x8A;
+inline constexpr uint8_t kCrOutputStartLow = 0x8B;
+inline constexpr uint8_t kCrOutputIndex = 0x8E;
+inline constexpr uint8_t kCrOutputData = 0x8F;
+inline constexpr uint8_t kOutputModeRegister = 0x02; // behind CR8E/CR8F
+
+inline constexpr uint8_t kEventAckBit = 0x20;         // GR0A
+inline constexpr uint8_t kStartWideBit = 0x10;        // GR0E
+inline constexpr uint8_t kPanelAnalogueBit = 0x01;    // GR20
+inline constexpr uint8_t kPanelOnBit = 0x02;          // GR20
+inline constexpr uint8_t kExpandHorizontalBit = 0x80; // GR25
+inline constexpr uint8_t kExpandVerticalBit = 0x04;   // GR25
+inline constexpr uint8_t kPointerShownBit = 0x01;     // GR82
+inline constexpr uint8_t kEventPendingBit = 0x20;     // CR1E
+inline constexpr uint8_t kOutputOnBit = 0x01;         // CR80
+inline constexpr uint8_t kOutputAckBit = 0x02;        // CR80
+inline constexpr uint8_t kOutputTelevisionBit = 0x04; // CR80
+inline constexpr uint8_t kOutputTakenBit = 0x08;      // CR80
+inline constexpr uint8_t kDacSecondBit = 0x20;        // CR80
+inline constexpr uint8_t kDacBothBit = 0x40;          // CR80
+inline constexpr uint8_t kOutputBusyBit = 0x04;       // CR83
+inline constexpr uint8_t kOutputLatchBit = 0x08;      // CR86
+} // namespace reg
+
+// The output mode register's encoding of a 10-bit output mode code, and back.
+constexpr uint8_t encodeOutputMode(uint32_t code) {
+    return static_cast<uint8_t>(((code >> 2) & 0xC0) | (code & 0x3F));
+}
+constexpr uint32_t decodeOutputMode(uint8_t value) {
+    return (uint32_t{value & 0xC0u} << 2) | (value & 0x3Fu);
+}
+
+// Horizontal and vertical expansion ratio by GR20 bits 3-5, in 1/4096 (output pixels per
+// desktop pixel).
+inline constexpr uint32_t kExpansionRatio[8] = {4096, 5120, 6144, 4096, 4096, 4096, 5120, 4096};
+inline constexpr uint32_t kExpansionOne = 4096;
 inline constexpr size_t kPortAliasSize = 0x10000;
 inline constexpr size_t kVramGuardBytes = 4096; // before and after video memory
 
@@ -111,6 +206,25 @@ struct DisplayMode {
 struct PanelSize {
     unsigned width = 0, height = 0; // 0 x 0: no fixed panel (the code is not one of 0-4)
 };
+
+// What the second output scans out, as the miniport programs it when it switches the output or
+// sets its mode. The start address is the driver's (CR89-CR8B).
+struct SecondOutputMode {
+    uint32_t code = 0;              // output mode code, shown to the driver through CR8E/CR8F
+    unsigned width = 0, height = 0; // 0 x 0: the mode shows nothing
+    unsigned bitsPerPixel = 8;      // 8 or 16
+    uint32_t stride = 0;            // bytes per line in video memory
+    bool television = false;        // CR80 bit 2 while on
+};
+
+// The hardware pointer as its registers and image describe it.
+struct PointerState {
+    bool shown = false;
+    unsigned x = 0, y = 0;           // decoded position (bits 0-10)
+    uint32_t colorA = 0, colorB = 0; // 0xRRGGBB
+    uint32_t imageOffset = 0;        // of the 64 x 64 two-plane image in video memory
+};
+inline constexpr unsigned kPointerSize = 64; // 64 rows of 16 bytes; the 2 KB area's rest is unused
 
 struct DacEntry {
     uint8_t r = 0, g = 0, b = 0; // as stored, in DAC-width bits
@@ -178,7 +292,7 @@ class Chip final : public platform::PortDevice {
     void setReg(RegFile file, uint8_t index, uint8_t value);
     // Stored value of a plain block register (32-bit, little-endian).
     uint32_t blockReg(uint32_t offset) const;
-    bool extendedUnlocked() const { return gr_[0x09] == kUnlockValue; }
+    bool extendedUnlocked() const { return (gr_[reg::kGrLock] & kUnlockValue) == kUnlockValue; }
 
     // --- DAC ------------------------------------------------------------------------------------
     DacEntry dacEntry(unsigned index) const { return dac_[index & 0xFF]; }
@@ -188,6 +302,9 @@ class Chip final : public platform::PortDevice {
     // 6 or 8 bits per component (the miniport chooses); other values are a fault and ignored.
     void setDacWidth(unsigned bits);
     uint8_t dacPixelMask() const { return dacMask_; }
+    // The second output's colour table (8-bpp output modes), reached through CR80 bits 5-6.
+    DacEntry secondDacEntry(unsigned index) const { return dac2_[index & 0xFF]; }
+    void setSecondDacEntry(unsigned index, DacEntry entry);
 
     // --- Display configuration ------------------------------------------------------------------
     // Called by the miniport model at mode set. Resets the panel and second-output start
@@ -201,6 +318,46 @@ class Chip final : public platform::PortDevice {
     uint32_t panelStartAddress() const;
     // Second output start address in bytes: CR8B bits 0-7, CR8A bits 8-15, CR89 bits 16-23.
     uint32_t outputStartAddress() const;
+
+    // Line and pixel doubling of low-resolution modes, as the miniport programs the timing at
+    // mode set (setDisplayMode turns both off). Each desktop line (pixel) is shown twice; the
+    // pointer position counts the doubled lines (pixels).
+    void setScanDoubling(bool lines, bool pixels);
+    bool linesDoubled() const { return lineDoubling_; }
+    bool pixelsDoubled() const { return pixelDoubling_; }
+
+    // --- Second output ----------------------------------------------------------------------
+    // Model side (the miniport): the mode it scans out (and CR8E register 2), no event.
+    void setSecondOutputMode(const SecondOutputMode& mode);
+    const SecondOutputMode& secondOutputMode() const { return second_; }
+    // Switches the second output on or off (CR80 bit 0; bit 3 cleared), no event. `acknowledge`
+    // asks the driver to acknowledge the switch through the miniport (CR80 bit 1).
+    void setSecondOutputOn(bool on, bool acknowledge);
+    bool secondOutputOn() const { return (cr_[reg::kCrOutput] & reg::kOutputOnBit) != 0; }
+    // Rising edges of CR86 bit 3 written by the driver.
+    uint64_t secondOutputLatches() const { return latches_; }
+
+    // --- Pointer --------------------------------------------------------------------------------
+    PointerState pointer() const;
+    uint32_t pointerImageOffset() const;
+    // Offset of the pointer's x register in the block for this chip (y, colour A and colour B
+    // follow at +4, +8, +12).
+    uint32_t pointerRegisterBase() const;
+
+    // --- Changes made outside the driver ------------------------------------------------------
+    // What a hot key, a cable or the miniport does on its own. Each raises the display event.
+    // Sets CR1E bit 5 and clears GR0A bit 5.
+    void raiseDisplayEvent();
+    bool displayEventPending() const { return (cr_[reg::kCrEvent] & reg::kEventPendingBit) != 0; }
+    bool displayEventAcknowledged() const {
+        return (gr_[reg::kGrEventAck] & reg::kEventAckBit) != 0;
+    }
+    // GR25 bits 7 and 2.
+    void setPanelExpansion(bool horizontal, bool vertical);
+    // GR20 bits 3-5.
+    void setPanelExpansionRatio(unsigned index);
+    // GR20 bits 0-1.
+    void setPanelDisplays(uint8_t bits);
 
     // --- Timing ---------------------------------------------------------------------------------
     // The frame is verticalTotal() lines of equal length: the mode's lines, then vertical
@@ -246,7 +403,7 @@ class Chip final : public platform::PortDevice {
     void setPollLimit(uint64_t reads) { pollLimit_ = reads; }
 
   private:
-    enum class Poll : uint8_t { None, EngineStatus, GR40, InputStatus1 };
+    enum class Poll : uint8_t { None, EngineStatus, GR40, InputStatus1, CR83 };
     class BlockRange;
     class AliasRange;
 
@@ -254,6 +411,9 @@ class Chip final : public platform::PortDevice {
     static bool isExtended(RegFile file, uint8_t index);
     uint8_t readData(RegFile file);
     void writeData(RegFile file, uint8_t value);
+    uint8_t readDecoded(RegFile file, uint8_t index);
+    void writeDecoded(RegFile file, uint8_t index, uint8_t value);
+    void presetDisplayRegisters();
     uint8_t readDac();
     void writeDac(uint8_t value);
     uint8_t storedBlockByte(uint32_t offset) const { return block_[offset]; }
@@ -277,6 +437,7 @@ class Chip final : public platform::PortDevice {
     uint8_t srIndex_ = 0, grIndex_ = 0, crIndex_ = 0;
 
     std::array<DacEntry, 256> dac_{};
+    std::array<DacEntry, 256> dac2_{}; // the second output's colour table
     unsigned dacWidth_ = 6;
     uint8_t dacMask_ = 0xFF;
     uint8_t dacReadIndex_ = 0, dacWriteIndex_ = 0;
@@ -285,6 +446,10 @@ class Chip final : public platform::PortDevice {
     DacEntry dacLatch_{};
 
     DisplayMode mode_{};
+    bool lineDoubling_ = false, pixelDoubling_ = false;
+    SecondOutputMode second_{};
+    std::array<uint8_t, 256> secondRegs_{}; // behind CR8E/CR8F
+    uint64_t latches_ = 0;
     uint64_t framePeriod_ = 0;
     uint64_t retraceStart_ = 0; // phase within the frame where retrace begins
 

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 namespace hlv::chip {
 
@@ -97,7 +98,6 @@ void Engine::start() {
     commands_.push_back(record);
     if (plan.takesHostData()) {
         host_ = HostTransfer{plan, record.sequence, record.hostWords, busyReads_, {}};
-        host_->data.reserve(size_t(record.hostWords) * 4);
         return;
     }
     engine_detail::execute(plan, vram_, {});

@@ -92,9 +92,20 @@ std::string decodePortFlags(uint32_t command, Plan& plan) {
     return {};
 }
 
-std::string checkPhase(uint32_t offset, uint32_t value, Plan& plan) {
-    if (value > 7) return describe("bit position", offset, value, "must be 0-7");
+// The bit position register (+0x20 on Gen2 and Port) matters to monochrome sources only; the
+// other commands get 0 written there, or whatever was left.
+std::string checkPhase(uint32_t value, Plan& plan) {
+    if (plan.op != EngineOp::Expand && plan.op != EngineOp::HostExpand &&
+        plan.op != EngineOp::Pattern)
+        return {};
+    if (value > 7) return describe("bit position", gen2::kPhase, value, "must be 0-7");
     plan.phase = value;
+    return {};
+}
+
+std::string checkSize(uint32_t size) {
+    if ((size & 0xFFFF) == 0 || (size >> 16) == 0)
+        return describe("size", gen3::kSize, size, "width and height must be non-zero");
     return {};
 }
 
@@ -118,6 +129,7 @@ std::string decodeGen3(const Registers& regs, Plan& plan, EngineCommand& record)
     plan.height = record.size >> 16;
     plan.dstPitch = record.pitch >> 16;
     plan.srcPitch = record.pitch & 0xFFFF;
+    if (std::string fault = checkSize(record.size); !fault.empty()) return fault;
     return decodeFlags(command, plan);
 }
 
@@ -139,7 +151,9 @@ std::string decodeGen2(const Registers& regs, Plan& plan, EngineCommand& record)
     plan.height = record.size >> 16;
     plan.dstPitch = record.pitch >> 16;
     plan.srcPitch = record.pitch & 0xFFFF;
-    return decodeFlags(command, plan);
+    if (std::string fault = checkSize(record.size); !fault.empty()) return fault;
+    if (std::string fault = decodeFlags(command, plan); !fault.empty()) return fault;
+    return checkPhase(record.phase, plan);
 }
 
 std::string decodePort(const Registers& regs, Plan& plan, EngineCommand& record) {
@@ -159,7 +173,8 @@ std::string decodePort(const Registers& regs, Plan& plan, EngineCommand& record)
     plan.height = (record.size >> 16) + 1;
     plan.dstPitch = dstPitch;
     plan.srcPitch = srcPitch;
-    return decodePortFlags(command, plan);
+    if (std::string fault = decodePortFlags(command, plan); !fault.empty()) return fault;
+    return checkPhase(record.phase, plan);
 }
 
 // Turns the corner address the registers name into the rectangle's top-left first byte.
@@ -173,31 +188,22 @@ int64_t topLeft(int64_t address, const Plan& plan, int64_t pitch, int64_t lastBy
 
 std::string decode(EngineGen gen, const Registers& regs, Plan& plan, EngineCommand& record) {
     plan = Plan{};
-    const uint32_t commandOffset = gen3::kCommand; // the same offset in every generation
-    const uint32_t command = reg(regs, commandOffset);
-    const uint32_t fgOffset = gen3::kFg, bgOffset = gen3::kBg, srcOffset = gen3::kSrc;
+    // Command, colours and source sit at the same offsets in every generation.
     static_assert(gen2::kCommand == gen3::kCommand && port::kCommand == gen3::kCommand);
     static_assert(gen2::kFg == gen3::kFg && port::kFg == gen3::kFg);
     static_assert(gen2::kBg == gen3::kBg && port::kBg == gen3::kBg);
     static_assert(gen2::kSrc == gen3::kSrc && port::kSrc == gen3::kSrc);
-    record.command = command;
-    record.src = reg(regs, srcOffset);
+    record.command = reg(regs, gen3::kCommand);
+    record.src = reg(regs, gen3::kSrc);
     record.dst = reg(regs, startRegister(gen));
-    record.fg = reg(regs, fgOffset);
-    record.bg = reg(regs, bgOffset);
+    record.fg = reg(regs, gen3::kFg);
+    record.bg = reg(regs, gen3::kBg);
 
-    std::string fault = gen == EngineGen::Gen3   ? decodeGen3(regs, plan, record)
-                        : gen == EngineGen::Gen2 ? decodeGen2(regs, plan, record)
-                                                 : decodePort(regs, plan, record);
-    if (fault.empty() && gen != EngineGen::Gen3 &&
-        (plan.op == EngineOp::Expand || plan.op == EngineOp::HostExpand ||
-         plan.op == EngineOp::Pattern))
-        fault = checkPhase(gen2::kPhase, record.phase, plan);
-    static_assert(gen2::kPhase == port::kPhase);
-    if (fault.empty() && (plan.width == 0 || plan.height == 0))
-        fault = describe("size", gen3::kSize, record.size, "width and height must be non-zero");
+    const std::string fault = gen == EngineGen::Gen3   ? decodeGen3(regs, plan, record)
+                              : gen == EngineGen::Gen2 ? decodeGen2(regs, plan, record)
+                                                       : decodePort(regs, plan, record);
 
-    plan.rop = (command >> 16) & 0xF;
+    plan.rop = (record.command >> 16) & 0xF;
     plan.fg = pixelValue(gen, plan.bpp, record.fg);
     plan.bg = pixelValue(gen, plan.bpp, record.bg);
     // Gen3 backward addresses at 3 bytes per pixel name the pixel's last byte.

@@ -59,7 +59,10 @@ void run(const Plan& plan, std::span<uint8_t> vram, std::span<const uint8_t> hos
             if constexpr (Op == EngineOp::Fill) {
                 operand = plan.fg;
             } else if constexpr (kMono) {
-                const bool set = monoBit(srcRow, plan.phase + x);
+                // A pattern row is one byte, repeated every 8 pixels.
+                const uint32_t bit =
+                    Op == EngineOp::Pattern ? (plan.phase + x) % 8 : plan.phase + x;
+                const bool set = monoBit(srcRow, bit);
                 if (!set && plan.transparent) continue;
                 operand = set ? plan.fg : plan.bg;
             } else {

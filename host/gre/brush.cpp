@@ -3,6 +3,7 @@
 #include "ddi/eng.h"
 #include "host/gre/render_util.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -27,8 +28,9 @@ struct Brush::State {
 
     Realizer realizer;
     SURFOBJ* target = nullptr;
-    std::unique_ptr<std::max_align_t[]> pending;  // allocated during DrvRealizeBrush
-    std::unique_ptr<std::max_align_t[]> realized; // what pvRbrush points at
+    // new[] of bytes is aligned for any fundamental type, as a realisation needs.
+    std::unique_ptr<std::byte[]> pending;  // allocated during DrvRealizeBrush
+    std::unique_ptr<std::byte[]> realized; // what pvRbrush points at
     unsigned calls = 0;
 };
 
@@ -76,20 +78,44 @@ Brush::~Brush() {
     if (state_) registry().remove(&state_->bo);
 }
 
-BRUSHOBJ* Brush::obj() { return &state_->bo; }
-const BRUSHOBJ* Brush::obj() const { return &state_->bo; }
-bool Brush::isSolid() const { return state_->solid; }
-const BrushPattern* Brush::pattern() const { return state_->solid ? nullptr : &state_->pattern; }
-unsigned Brush::realizeCalls() const { return state_->calls; }
+BRUSHOBJ* Brush::obj() {
+    return &state_->bo;
+}
+const BRUSHOBJ* Brush::obj() const {
+    return &state_->bo;
+}
+bool Brush::isSolid() const {
+    return state_->solid;
+}
+const BrushPattern* Brush::pattern() const {
+    return state_->solid ? nullptr : &state_->pattern;
+}
+unsigned Brush::realizeCalls() const {
+    return state_->calls;
+}
 
-void Brush::setRealizer(Realizer realizer, SURFOBJ* target) {
-    State& s = *state_;
+namespace {
+
+void bind(Brush::State& s, Brush::Realizer realizer, SURFOBJ* target) {
     if (target != s.target) {
         s.bo.pvRbrush = nullptr;
         s.realized.reset();
     }
     s.realizer = std::move(realizer);
     s.target = target;
+}
+
+} // namespace
+
+void Brush::setRealizer(Realizer realizer, SURFOBJ* target) {
+    bind(*state_, std::move(realizer), target);
+}
+
+bool bindRealizer(BRUSHOBJ* pbo, Brush::Realizer realizer, SURFOBJ* target) {
+    Brush::State* s = registry().find(pbo);
+    if (s == nullptr) return false;
+    bind(*s, std::move(realizer), target);
+    return true;
 }
 
 Brush Brush::solid(ULONG color, std::optional<ULONG> rgb) {
@@ -141,7 +167,7 @@ std::array<uint8_t, 8> Brush::hatchBits(ULONG style) {
     for (int y = 0; y < 8; ++y) {
         const uint8_t horizontal = y == 0 ? 0xFF : 0x00;
         const uint8_t vertical = 0x80;
-        const auto forward = static_cast<uint8_t>(0x80u >> y); // top-left to bottom-right
+        const auto forward = static_cast<uint8_t>(0x80u >> y);  // top-left to bottom-right
         const auto backward = static_cast<uint8_t>(0x01u << y); // bottom-left to top-right
         switch (style) {
         case 0: // HS_HORIZONTAL
@@ -179,7 +205,8 @@ Brush Brush::hatch(ULONG style, ULONG foreground, ULONG background) {
     describe(s.maskSurface, s.maskBits, BMF_1BPP, SIZEL{8, 8}, s.patternSurface.lDelta);
     s.pattern.mask.resize(64);
     for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) s.pattern.mask[y * 8 + x] = (rows[y] >> (7 - x)) & 1;
+        for (int x = 0; x < 8; ++x)
+            s.pattern.mask[y * 8 + x] = (rows[y] >> (7 - x)) & 1;
     }
     return b;
 }
@@ -198,8 +225,8 @@ using hlv::gre::registry;
 PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj) {
     hlv::gre::Brush::State* s = registry().find(pbo);
     if (s == nullptr || cj == 0 || cj > (16u << 20)) return nullptr;
-    const size_t n = (size_t{cj} + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-    s->pending.reset(new (std::nothrow) std::max_align_t[n]());
+    s->pending.reset(new (std::nothrow) std::byte[cj]);
+    if (s->pending) std::memset(s->pending.get(), 0, cj);
     return s->pending.get();
 }
 
@@ -212,9 +239,9 @@ PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) {
     if (s->solid || !s->realizer) return nullptr;
     s->pending.reset();
     ++s->calls;
-    const BOOL ok = s->realizer(&s->bo, s->target, &s->patternSurface,
-                                s->haveMask ? &s->maskSurface : nullptr, s->toTarget->obj(),
-                                s->iHatch);
+    const BOOL ok =
+        s->realizer(&s->bo, s->target, &s->patternSurface, s->haveMask ? &s->maskSurface : nullptr,
+                    s->toTarget->obj(), s->iHatch);
     if (ok && s->pending) {
         s->realized = std::move(s->pending);
         s->bo.pvRbrush = s->realized.get();

@@ -29,9 +29,7 @@ struct BrushPattern {
     std::vector<ULONG> pixels;
     std::vector<uint8_t> mask; // empty unless a hatch
 
-    ULONG at(LONG x, LONG y, const POINTL& origin) const {
-        return pixels[index(x, y, origin)];
-    }
+    ULONG at(LONG x, LONG y, const POINTL& origin) const { return pixels[index(x, y, origin)]; }
     size_t index(LONG x, LONG y, const POINTL& origin) const {
         LONG px = static_cast<LONG>((int64_t{x} - origin.x) % cx);
         LONG py = static_cast<LONG>((int64_t{y} - origin.y) % cy);
@@ -42,8 +40,9 @@ struct BrushPattern {
 };
 
 class Brush {
-public:
-    // DrvRealizeBrush as the loader reaches it: (pbo, psoTarget, psoPattern, psoMask, pxlo, iHatch).
+  public:
+    // DrvRealizeBrush as the loader reaches it: (pbo, psoTarget, psoPattern, psoMask, pxlo,
+    // iHatch).
     using Realizer = std::function<BOOL(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG)>;
 
     // `color` is the device pixel value; `rgb` (optional) the colour the caller asked for, which
@@ -82,7 +81,7 @@ public:
 
     struct State; // the engine's side of the record (brush.cpp)
 
-private:
+  private:
     explicit Brush(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
@@ -90,5 +89,9 @@ private:
 // The engine's pattern behind any BRUSHOBJ: nullptr for NULL, for a solid brush, and for a record
 // the engine did not make.
 const BrushPattern* brushPattern(const BRUSHOBJ* pbo);
+
+// Brush::setRealizer for the brush behind a BRUSHOBJ; false (nothing bound) for NULL and for a
+// record the engine did not make.
+bool bindRealizer(BRUSHOBJ* pbo, Brush::Realizer realizer, SURFOBJ* target);
 
 } // namespace hlv::gre

@@ -36,8 +36,10 @@ std::vector<Span> spansIn(const std::vector<RECTL>& rects, LONG y0, LONG y1) {
 
 std::vector<Span> combineSpans(const std::vector<Span>& a, const std::vector<Span>& b, SetOp op) {
     std::vector<LONG> xs;
-    for (const Span& s : a) xs.insert(xs.end(), {s.first, s.second});
-    for (const Span& s : b) xs.insert(xs.end(), {s.first, s.second});
+    for (const Span& s : a)
+        xs.insert(xs.end(), {s.first, s.second});
+    for (const Span& s : b)
+        xs.insert(xs.end(), {s.first, s.second});
     std::sort(xs.begin(), xs.end());
     xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
 
@@ -45,8 +47,10 @@ std::vector<Span> combineSpans(const std::vector<Span>& a, const std::vector<Spa
     size_t ia = 0, ib = 0;
     for (size_t i = 0; i + 1 < xs.size(); ++i) {
         const LONG x0 = xs[i], x1 = xs[i + 1];
-        while (ia < a.size() && a[ia].second <= x0) ++ia;
-        while (ib < b.size() && b[ib].second <= x0) ++ib;
+        while (ia < a.size() && a[ia].second <= x0)
+            ++ia;
+        while (ib < b.size() && b[ib].second <= x0)
+            ++ib;
         const bool inA = ia < a.size() && a[ia].first <= x0;
         const bool inB = ib < b.size() && b[ib].first <= x0;
         const bool in = op == SetOp::Union       ? (inA || inB)
@@ -86,10 +90,12 @@ std::vector<RECTL> combine(const std::vector<RECTL>& a, const std::vector<RECTL>
             continue;
         }
         if (havePrevious && previousBottom == y0 && spans == previous) {
-            for (size_t k = previousStart; k < out.size(); ++k) out[k].bottom = y1;
+            for (size_t k = previousStart; k < out.size(); ++k)
+                out[k].bottom = y1;
         } else {
             previousStart = out.size();
-            for (const Span& s : spans) out.push_back(RECTL{s.first, y0, s.second, y1});
+            for (const Span& s : spans)
+                out.push_back(RECTL{s.first, y0, s.second, y1});
             previous = std::move(spans);
             havePrevious = true;
         }
@@ -114,9 +120,15 @@ Region Region::fromRects(std::span<const RECTL> rects) {
     return r;
 }
 
-Region& Region::unite(const RECTL& rect) { return unite(Region(rect)); }
-Region& Region::subtract(const RECTL& rect) { return subtract(Region(rect)); }
-Region& Region::intersect(const RECTL& rect) { return intersect(Region(rect)); }
+Region& Region::unite(const RECTL& rect) {
+    return unite(Region(rect));
+}
+Region& Region::subtract(const RECTL& rect) {
+    return subtract(Region(rect));
+}
+Region& Region::intersect(const RECTL& rect) {
+    return intersect(Region(rect));
+}
 
 Region& Region::unite(const Region& other) {
     rects_ = combine(rects_, other.rects_, SetOp::Union);
@@ -181,8 +193,8 @@ std::unique_ptr<Clip::State> makeState(BYTE complexity, const RECTL& bounds,
     s->co.iUniq = ++uniq;
     s->co.rclBounds = bounds;
     s->co.iDComplexity = complexity;
-    s->co.iFComplexity = complexity == DC_COMPLEX ? (rects.size() <= 4 ? FC_RECT4 : FC_COMPLEX)
-                                                  : FC_RECT;
+    s->co.iFComplexity =
+        complexity == DC_COMPLEX ? (rects.size() <= 4 ? FC_RECT4 : FC_COMPLEX) : FC_RECT;
     s->co.iMode = TC_RECTANGLES;
     s->co.fjOptions = 0;
     s->rects = std::move(rects);
@@ -231,9 +243,15 @@ Clip Clip::fromRegion(const Region& region) {
     return complex(region);
 }
 
-CLIPOBJ* Clip::obj() { return &state_->co; }
-const CLIPOBJ* Clip::obj() const { return &state_->co; }
-const std::vector<RECTL>& Clip::rects() const { return state_->rects; }
+CLIPOBJ* Clip::obj() {
+    return &state_->co;
+}
+const CLIPOBJ* Clip::obj() const {
+    return &state_->co;
+}
+const std::vector<RECTL>& Clip::rects() const {
+    return state_->rects;
+}
 
 std::vector<RECTL> orderRects(const std::vector<RECTL>& banded, ULONG iDirection) {
     const bool leftwards = iDirection == CD_LEFTDOWN || iDirection == CD_LEFTUP;
@@ -242,7 +260,8 @@ std::vector<RECTL> orderRects(const std::vector<RECTL>& banded, ULONG iDirection
     std::vector<std::pair<size_t, size_t>> bands;
     for (size_t i = 0; i < banded.size();) {
         size_t j = i + 1;
-        while (j < banded.size() && banded[j].top == banded[i].top) ++j;
+        while (j < banded.size() && banded[j].top == banded[i].top)
+            ++j;
         bands.emplace_back(i, j);
         i = j;
     }
@@ -251,9 +270,11 @@ std::vector<RECTL> orderRects(const std::vector<RECTL>& banded, ULONG iDirection
     out.reserve(banded.size());
     for (const auto& [begin, end] : bands) {
         if (leftwards) {
-            for (size_t k = end; k > begin; --k) out.push_back(banded[k - 1]);
+            for (size_t k = end; k > begin; --k)
+                out.push_back(banded[k - 1]);
         } else {
-            for (size_t k = begin; k < end; ++k) out.push_back(banded[k]);
+            for (size_t k = begin; k < end; ++k)
+                out.push_back(banded[k]);
         }
     }
     return out;
@@ -287,8 +308,7 @@ using hlv::gre::registry;
 // (a cLimit of 0 therefore reports 0xFFFFFFFF for any non-empty region). bAll is not needed: the
 // region is already the clip of this one call. Only CT_RECTANGLES can be enumerated; any other
 // type, or a record the engine did not make, enumerates nothing and reports 0xFFFFFFFF.
-ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL /*bAll*/, ULONG iType, ULONG iDirection,
-                         ULONG cLimit) {
+ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL /*bAll*/, ULONG iType, ULONG iDirection, ULONG cLimit) {
     hlv::gre::Clip::State* s = registry().find(pco);
     if (s == nullptr) return 0xFFFFFFFFu;
     s->next = 0;

@@ -7,7 +7,11 @@
 // orders meaningful (CD_RIGHTDOWN: bands top to bottom, each band left to right).
 //
 // A Clip owns a CLIPOBJ and the state behind it. CLIPOBJ_cEnumStart and CLIPOBJ_bEnum work on the
-// CLIPOBJ pointer alone, as the driver uses them.
+// CLIPOBJ pointer alone, as the driver uses them. cEnumStart returns the rectangle count when it
+// does not exceed cLimit, else 0xFFFFFFFF (so cLimit 0 gives 0xFFFFFFFF for any non-empty clip);
+// bEnum fills as many rectangles as cj bytes hold (c = 0 when not even one fits, nothing at all
+// below 4 bytes) and returns TRUE while rectangles remain. DC_TRIVIAL and DC_RECT enumerate
+// rclBounds; records the engine did not make enumerate nothing.
 #pragma once
 
 #include "ddi/gdi.h"
@@ -19,7 +23,7 @@
 namespace hlv::gre {
 
 class Region {
-public:
+  public:
     Region() = default;
     explicit Region(const RECTL& rect);
     // Union of any rectangles (they may overlap; empty ones are ignored).
@@ -39,12 +43,12 @@ public:
     bool contains(LONG x, LONG y) const;
     bool operator==(const Region& other) const;
 
-private:
+  private:
     std::vector<RECTL> rects_;
 };
 
 class Clip {
-public:
+  public:
     // DC_TRIVIAL: nothing needs clipping. `bounds` is what rclBounds reports and what an
     // enumeration yields (the engine gives the area the call draws in).
     static Clip trivial(const RECTL& bounds);
@@ -68,7 +72,7 @@ public:
 
     struct State; // the engine's side of the record (clip.cpp)
 
-private:
+  private:
     explicit Clip(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };

@@ -23,7 +23,8 @@ struct Path::State {
         bool integers = true;
         ULONG curves = 0;
         for (const Subpath& s : subpaths) {
-            for (const POINTFIX& p : s.points) integers = integers && (p.x & 15) == 0 && (p.y & 15) == 0;
+            for (const POINTFIX& p : s.points)
+                integers = integers && (p.x & 15) == 0 && (p.y & 15) == 0;
             curves += static_cast<ULONG>(s.points.size() - 1);
             if (s.closed && s.points.size() > 1) ++curves;
         }
@@ -41,7 +42,9 @@ ObjectRegistry<PATHOBJ, Path::State>& registry() {
 
 } // namespace
 
-Path::Path() : state_(std::make_unique<State>()) { registry().add(&state_->po, state_.get()); }
+Path::Path() : state_(std::make_unique<State>()) {
+    registry().add(&state_->po, state_.get());
+}
 
 Path::Path(Path&&) noexcept = default;
 
@@ -66,7 +69,8 @@ Path Path::polyline(std::span<const POINTL> points, bool closed) {
 Path& Path::addPolyline(std::span<const POINTL> points, bool closed) {
     std::vector<POINTFIX> fix;
     fix.reserve(points.size());
-    for (const POINTL& pt : points) fix.push_back(toFix(pt));
+    for (const POINTL& pt : points)
+        fix.push_back(toFix(pt));
     return addSubpath(fix, closed);
 }
 
@@ -77,9 +81,13 @@ Path& Path::addSubpath(std::span<const POINTFIX> points, bool closed) {
     return *this;
 }
 
-void Path::setRecordLimit(ULONG maxPoints) { state_->limit = maxPoints; }
+void Path::setRecordLimit(ULONG maxPoints) {
+    state_->limit = maxPoints;
+}
 
-PATHOBJ* Path::obj() { return &state_->po; }
+PATHOBJ* Path::obj() {
+    return &state_->po;
+}
 
 LINEATTRS cosmeticLine(FLONG fl) {
     LINEATTRS la{};

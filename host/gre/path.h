@@ -16,7 +16,7 @@
 namespace hlv::gre {
 
 class Path {
-public:
+  public:
     Path();
     // One open (or closed) polyline through integer device points.
     static Path polyline(std::span<const POINTL> points, bool closed = false);
@@ -36,13 +36,15 @@ public:
 
     struct State; // the engine's side of the record (path.cpp)
 
-private:
+  private:
     std::unique_ptr<State> state_;
 };
 
 // Attributes of a cosmetic line: one pixel wide, solid unless `fl` says LA_ALTERNATE.
 LINEATTRS cosmeticLine(FLONG fl = 0);
 
-inline POINTFIX toFix(const POINTL& p) { return POINTFIX{p.x * 16, p.y * 16}; }
+inline POINTFIX toFix(const POINTL& p) {
+    return POINTFIX{p.x * 16, p.y * 16};
+}
 
 } // namespace hlv::gre

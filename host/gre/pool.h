@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -125,6 +126,7 @@ class Pool {
         bool guardReported = false;
     };
     bool reportGuards(Block& block, const char* where);
+    std::string describeStray(const void* pointer) const;
 
     FaultLog& faults_;
     ULONG expectedTag_;

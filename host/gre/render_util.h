@@ -17,7 +17,9 @@ namespace hlv::gre {
 // Rectangles (exclusive right and bottom)
 // ---------------------------------------------------------------------------------------------
 
-inline bool rectEmpty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
+inline bool rectEmpty(const RECTL& r) {
+    return r.left >= r.right || r.top >= r.bottom;
+}
 
 inline RECTL rectIntersect(const RECTL& a, const RECTL& b) {
     RECTL r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
@@ -57,7 +59,9 @@ inline int formatBits(ULONG iBitmapFormat) {
     }
 }
 
-inline ULONG pixelMask(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u; }
+inline ULONG pixelMask(int bits) {
+    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+}
 
 // Bytes a row of `width` pixels occupies (whole bytes; sub-byte formats round up).
 inline size_t rowBytes(int bits, LONG width) {
@@ -92,7 +96,8 @@ template <int Bits> inline void writePixel(uint8_t* row, LONG x, ULONG v) {
         row[x >> 3] = static_cast<uint8_t>((v & 1u) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
     } else if constexpr (Bits == 4) {
         const int shift = (x & 1) ? 0 : 4;
-        row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & ~(0xFu << shift)) | ((v & 0xFu) << shift));
+        row[x >> 1] =
+            static_cast<uint8_t>((row[x >> 1] & ~(0xFu << shift)) | ((v & 0xFu) << shift));
     } else if constexpr (Bits == 8) {
         row[x] = static_cast<uint8_t>(v);
     } else if constexpr (Bits == 16) {
@@ -158,8 +163,12 @@ inline uint64_t applyRop3(uint32_t rop3, uint64_t p, uint64_t s, uint64_t d) {
     return r;
 }
 
-inline bool rop3UsesPattern(uint32_t rop3) { return ((rop3 >> 4) ^ rop3) & 0x0F; }
-inline bool rop3UsesSource(uint32_t rop3) { return ((rop3 >> 2) ^ rop3) & 0x33; }
+inline bool rop3UsesPattern(uint32_t rop3) {
+    return ((rop3 >> 4) ^ rop3) & 0x0F;
+}
+inline bool rop3UsesSource(uint32_t rop3) {
+    return ((rop3 >> 2) ^ rop3) & 0x33;
+}
 
 // A ROP2 mix code (R2_BLACK = 1 ... R2_WHITE = 16) as the ROP3 of pattern and destination. The
 // code minus one is the truth table over (P * 2 + D); codes outside 1..16 wrap as the low four
@@ -182,7 +191,7 @@ inline uint32_t rop2ToRop3(ULONG rop2) {
 // out and finds it again through this map, which also tells its own records from ones another
 // component filled in by hand (those are served from their public fields alone).
 template <class Record, class State> class ObjectRegistry {
-public:
+  public:
     void add(const Record* record, State* state) {
         std::lock_guard lock(mutex_);
         map_[record] = state;
@@ -198,7 +207,7 @@ public:
         return it == map_.end() ? nullptr : it->second;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::unordered_map<const Record*, State*> map_;
 };

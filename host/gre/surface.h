@@ -149,7 +149,11 @@ class SurfaceTable {
 };
 
 // HBITMAP and HSURF name the same surfaces.
-inline HSURF toHsurf(HBITMAP bitmap) { return reinterpret_cast<HSURF>(bitmap); }
-inline HBITMAP toHbitmap(HSURF surface) { return reinterpret_cast<HBITMAP>(surface); }
+inline HSURF toHsurf(HBITMAP bitmap) {
+    return reinterpret_cast<HSURF>(bitmap);
+}
+inline HBITMAP toHbitmap(HSURF surface) {
+    return reinterpret_cast<HBITMAP>(surface);
+}
 
 } // namespace hlv::gre

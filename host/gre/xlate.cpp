@@ -1,6 +1,7 @@
 #include "host/gre/xlate.h"
 
 #include "ddi/eng.h"
+#include "host/gre/palette.h"
 #include "host/gre/render_util.h"
 
 #include <algorithm>
@@ -55,6 +56,19 @@ ColorFormat ColorFormat::bitfields(ULONG redMask, ULONG greenMask, ULONG blueMas
     f.green = greenMask;
     f.blue = blueMask;
     return f;
+}
+
+ColorFormat ColorFormat::of(const Palette& palette) {
+    switch (palette.mode()) {
+    case PAL_INDEXED:
+        return indexed(palette.colors());
+    case PAL_RGB:
+        return bitfields(0x0000FF, 0x00FF00, 0xFF0000);
+    case PAL_BGR:
+        return bitfields(0xFF0000, 0x00FF00, 0x0000FF);
+    default:
+        return bitfields(palette.redMask(), palette.greenMask(), palette.blueMask());
+    }
 }
 
 ULONG ColorFormat::toRgb(ULONG pixel) const {
@@ -167,11 +181,19 @@ Xlate::~Xlate() {
     if (state_) registry().remove(&state_->xo);
 }
 
-XLATEOBJ* Xlate::obj() { return &state_->xo; }
-const XLATEOBJ* Xlate::obj() const { return &state_->xo; }
-ULONG Xlate::translate(ULONG pixel) const { return state_->translate(pixel); }
+XLATEOBJ* Xlate::obj() {
+    return &state_->xo;
+}
+const XLATEOBJ* Xlate::obj() const {
+    return &state_->xo;
+}
+ULONG Xlate::translate(ULONG pixel) const {
+    return state_->translate(pixel);
+}
 
-Xlate Xlate::trivial() { return Xlate(makeState(State::Mode::Identity, XO_TRIVIAL)); }
+Xlate Xlate::trivial() {
+    return Xlate(makeState(State::Mode::Identity, XO_TRIVIAL));
+}
 
 Xlate Xlate::table(std::vector<ULONG> entries) {
     auto s = makeState(State::Mode::Table, XO_TABLE);
@@ -181,7 +203,9 @@ Xlate Xlate::table(std::vector<ULONG> entries) {
     return Xlate(std::move(s));
 }
 
-Xlate Xlate::fromMono(ULONG color0, ULONG color1) { return table({color0, color1}); }
+Xlate Xlate::fromMono(ULONG color0, ULONG color1) {
+    return table({color0, color1});
+}
 
 Xlate Xlate::convert(const ColorFormat& src, const ColorFormat& dst) {
     std::unique_ptr<State> s;

@@ -20,11 +20,13 @@
 
 namespace hlv::gre {
 
+class Palette;
+
 // How pixel values of a surface stand for colours: palette indices or bit fields.
 struct ColorFormat {
     enum class Kind { Indexed, Bitfields };
     Kind kind = Kind::Bitfields;
-    std::vector<ULONG> palette; // Indexed: RGB value of each index
+    std::vector<ULONG> palette;         // Indexed: RGB value of each index
     ULONG red = 0, green = 0, blue = 0; // Bitfields: channel masks
 
     static ColorFormat indexed(std::vector<ULONG> colors);
@@ -34,6 +36,8 @@ struct ColorFormat {
     // 24 and 32 bpp: blue in the low byte, as the bytes lie in memory.
     static ColorFormat bgr888() { return bitfields(0x00FF0000, 0x0000FF00, 0x000000FF); }
     static ColorFormat blackWhite() { return indexed({0x000000, 0xFFFFFF}); }
+    // The format an engine palette describes (PAL_INDEXED, PAL_BITFIELDS, PAL_RGB, PAL_BGR).
+    static ColorFormat of(const Palette& palette);
 
     // Channels of `pixel` widened to 8 bits by repeating their top bits, so that full scale
     // stays full scale (5-bit 0x1F becomes 0xFF). Indices outside the palette read as black.
@@ -47,7 +51,7 @@ struct ColorFormat {
 };
 
 class Xlate {
-public:
+  public:
     // XO_TRIVIAL, no table.
     static Xlate trivial();
     // XO_TABLE with the given target pixel for each source index.
@@ -73,7 +77,7 @@ public:
 
     struct State; // the engine's side of the record (xlate.cpp)
 
-private:
+  private:
     explicit Xlate(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };

@@ -37,4 +37,6 @@ class Clock {
     uint64_t now_ = 0;
 };
 
+static_assert(Clock::kFrequency % Clock::kReadTicks == 0);
+
 } // namespace hlv::platform

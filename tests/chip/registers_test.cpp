@@ -56,9 +56,16 @@ TEST(ChipRegisters, ExtendedRegistersAnswerOnlyWhileGr09HoldsTheUnlockValue) {
         EXPECT_EQ(readIndexed(c.indexPort, c.standardIndex), 0x33);
         ASSERT_FALSE(b.chip.trace().empty());
 
-        // A value close to the unlock value does not unlock.
-        writeIndexed(port::kGrIndex, 0x09, kUnlockValue | 0x01);
-        EXPECT_EQ(readIndexed(c.indexPort, c.extendedIndex), 0);
+        // A value that lacks any one of the unlock bits does not unlock ...
+        for (uint8_t partial : {0x06, 0x22, 0x24, 0xDF}) {
+            writeIndexed(port::kGrIndex, 0x09, partial);
+            EXPECT_EQ(readIndexed(c.indexPort, c.extendedIndex), 0) << int{partial};
+        }
+        // ... while the unlock value OR-ed into another value does, as the video-port code
+        // unlocks.
+        writeIndexed(port::kGrIndex, 0x09, 0x01 | kUnlockValue);
+        EXPECT_EQ(readIndexed(c.indexPort, c.extendedIndex), 0x11);
+        writeIndexed(port::kGrIndex, 0x09, 0x00);
 
         WRITE_PORT_USHORT(HLV_PORT16(port::kGrIndex), 0x2609);
         EXPECT_EQ(readIndexed(c.indexPort, c.extendedIndex), 0x11);

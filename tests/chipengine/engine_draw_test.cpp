@@ -24,8 +24,11 @@ TEST(EngineFill, EveryRopOnRandomBytes) {
                     const Rect r = randomRect(rng, bpp);
                     const uint32_t colour = randomPixel(rng, bpp);
                     Image want = rig.image(bpp);
+                    if (gen == EngineGen::Port) // the fill's all-ones pattern
+                        std::fill_n(want.bytes.begin() + kScratch, 8, 0xFF);
                     for (uint32_t y = r.y; y < r.y + r.h; ++y)
-                        for (uint32_t x = r.x; x < r.x + r.w; ++x) want.rop(x, y, rop, colour);
+                        for (uint32_t x = r.x; x < r.x + r.w; ++x)
+                            want.rop(x, y, rop, colour);
                     rig.fill(bpp, rop, colour, r);
                     EXPECT_TRUE(sameBytes(rig.vram, want.bytes));
                     EXPECT_TRUE(rig.faults.empty()) << rig.faults.front();
@@ -73,15 +76,16 @@ TEST(EngineCopy, WrongWalkRepeatsTheSource) {
         int dx, dy;
     };
     const Row rows[] = {
-        {EngineGen::Gen3, false, false, 1, 0},  // forward, moving right
-        {EngineGen::Gen2, true, true, -1, 0},   // backward, moving left
-        {EngineGen::Port, false, false, 0, 1},  // top to bottom, moving down
-        {EngineGen::Port, true, false, -1, 0},  // right to left, moving left
+        {EngineGen::Gen3, false, false, 1, 0}, // forward, moving right
+        {EngineGen::Gen2, true, true, -1, 0},  // backward, moving left
+        {EngineGen::Port, false, false, 0, 1}, // top to bottom, moving down
+        {EngineGen::Port, true, false, -1, 0}, // right to left, moving left
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(genName(row.gen));
         Rig rig(row.gen);
-        for (uint32_t i = 0; i < kVram; ++i) rig.vram[i] = uint8_t(i * 7 + i / kPitch);
+        for (uint32_t i = 0; i < kVram; ++i)
+            rig.vram[i] = uint8_t(i * 7 + i / kPitch);
         const Image before = rig.image(1);
         const Rect r{10, 10, 8, 6};
         rig.copy(1, 12, r.x - row.dx, r.y - row.dy, r, row.rightToLeft, row.bottomToTop);
@@ -175,7 +179,8 @@ TEST(EngineHostCopy, RowsOfAnyByteCount) {
                 r.x = std::min(r.x, kPitch / bpp - r.w);
                 const unsigned rop = seed % 2 ? 12 : pick(rng, 0, 15);
                 std::vector<uint8_t> pixels(r.w * bpp * r.h);
-                for (auto& b : pixels) b = biasedByte(rng);
+                for (auto& b : pixels)
+                    b = biasedByte(rng);
                 Image want = rig.image(bpp);
                 for (uint32_t y = 0; y < r.h; ++y)
                     for (uint32_t x = 0; x < r.w; ++x) {
@@ -201,7 +206,8 @@ TEST(EnginePattern, RepeatsEveryEightPixelsAndLines) {
             Rig rig(EngineGen::Port);
             rig.fillRandom(rng);
             uint8_t pat[8];
-            for (auto& b : pat) b = uint8_t(rng());
+            for (auto& b : pat)
+                b = uint8_t(rng());
             const unsigned phase = seed % 8, rop = seed < 8 ? 12 : pick(rng, 0, 15);
             const bool transparent = seed % 3 == 0;
             const Rect r = randomRect(rng, bpp, 30, 20);
@@ -272,7 +278,8 @@ TEST(EngineByteFormat, TwentyFourBitThroughBytes) {
                 rig.vram[kScratch + i] = uint8_t(colour >> (8 * (i % 3)));
             std::copy(rig.vram.begin() + kScratch, rig.vram.end(), want.bytes.begin() + kScratch);
             for (uint32_t y = 0; y < px.h; ++y)
-                for (uint32_t x = 0; x < px.w; ++x) want.rop(px.x + x, px.y + y, rop, colour);
+                for (uint32_t x = 0; x < px.w; ++x)
+                    want.rop(px.x + x, px.y + y, rop, colour);
             rig.waitIdle();
             if (gen == EngineGen::Gen3) {
                 rig.w(0x00, 0x21000000);

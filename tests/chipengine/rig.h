@@ -2,6 +2,7 @@
 // write for each interface generation, and a small independent reference for the pixels.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <span>
@@ -41,17 +42,23 @@ constexpr EngineGen kGens[] = {EngineGen::Port, EngineGen::Gen2, EngineGen::Gen3
 inline uint8_t biasedByte(std::mt19937& rng) {
     const uint32_t r = rng();
     switch (r & 3) {
-    case 0: return 0x00;
-    case 1: return 0xFF;
-    default: return uint8_t(r >> 8);
+    case 0:
+        return 0x00;
+    case 1:
+        return 0xFF;
+    default:
+        return uint8_t(r >> 8);
     }
 }
 
-inline uint32_t pixelMask(unsigned bpp) { return bpp == 1 ? 0xFF : bpp == 2 ? 0xFFFF : 0xFFFFFF; }
+inline uint32_t pixelMask(unsigned bpp) {
+    return bpp == 1 ? 0xFF : bpp == 2 ? 0xFFFF : 0xFFFFFF;
+}
 
 inline uint32_t randomPixel(std::mt19937& rng, unsigned bpp) {
     uint32_t v = 0;
-    for (unsigned i = 0; i < bpp; ++i) v |= uint32_t(biasedByte(rng)) << (8 * i);
+    for (unsigned i = 0; i < bpp; ++i)
+        v |= uint32_t(biasedByte(rng)) << (8 * i);
     return v;
 }
 
@@ -85,11 +92,13 @@ struct Image {
 
     uint32_t get(uint32_t x, uint32_t y) const {
         uint32_t v = 0;
-        for (unsigned i = 0; i < bpp; ++i) v |= uint32_t(bytes[y * kPitch + x * bpp + i]) << (8 * i);
+        for (unsigned i = 0; i < bpp; ++i)
+            v |= uint32_t(bytes[y * kPitch + x * bpp + i]) << (8 * i);
         return v;
     }
     void put(uint32_t x, uint32_t y, uint32_t v) {
-        for (unsigned i = 0; i < bpp; ++i) bytes[y * kPitch + x * bpp + i] = uint8_t(v >> (8 * i));
+        for (unsigned i = 0; i < bpp; ++i)
+            bytes[y * kPitch + x * bpp + i] = uint8_t(v >> (8 * i));
     }
     void rop(uint32_t x, uint32_t y, unsigned code, uint32_t operand) {
         for (unsigned i = 0; i < bpp; ++i) {
@@ -118,7 +127,8 @@ inline MonoRows randomMono(std::mt19937& rng, unsigned phase, uint32_t w, uint32
     m.width = w;
     m.rowBytes = (phase + w + 7) / 8;
     m.bytes.resize(m.rowBytes * h);
-    for (auto& b : m.bytes) b = uint8_t(rng());
+    for (auto& b : m.bytes)
+        b = uint8_t(rng());
     return m;
 }
 
@@ -151,7 +161,8 @@ class Rig {
     Engine engine;
 
     void fillRandom(std::mt19937& rng) {
-        for (auto& b : vram) b = biasedByte(rng);
+        for (auto& b : vram)
+            b = biasedByte(rng);
     }
     Image image(unsigned bpp) const { return Image{{vram.begin(), vram.end()}, bpp}; }
     std::vector<uint8_t> snapshot() const { return {vram.begin(), vram.end()}; }
@@ -181,7 +192,7 @@ class Rig {
         if (gen == EngineGen::Port)
             return bpp == 1 ? (c & 0xFF) * 0x0101u : bpp == 2 ? swap(c) * 0x00010001u : c;
         if (gen == EngineGen::Gen2) return fillColour(bpp, c);
-        return bpp == 1 ? (c & 0xFF) * 0x010101u
+        return bpp == 1   ? (c & 0xFF) * 0x010101u
                : bpp == 2 ? ((c & 0xFFFF) * 0x00010001u) & 0x00FFFFFF
                           : c & 0xFFFFFF;
     }
@@ -217,7 +228,8 @@ class Rig {
             break;
         case EngineGen::Port:
             // The all-ones 8x8 pattern in the scratch area, expanded with the foreground.
-            for (int i = 0; i < 8; ++i) vram[kScratch + i] = 0xFF;
+            for (int i = 0; i < 8; ++i)
+                vram[kScratch + i] = 0xFF;
             w(0x04, rop << 16 | bpp << 8 | 0x60);
             w(0x28, kPitch);
             w(0x1C, 1);
@@ -291,8 +303,7 @@ class Rig {
                 uint32_t bg, Rect r, const MonoRows& mono, std::mt19937& padding) {
         waitIdle();
         const uint32_t b = mono.rowBytes;
-        if (!fromHost)
-            std::copy(mono.bytes.begin(), mono.bytes.end(), vram.begin() + kScratch);
+        if (!fromHost) std::copy(mono.bytes.begin(), mono.bytes.end(), vram.begin() + kScratch);
         const uint32_t flags = (fromHost ? 0x80 : 0) | 0x40 | (transparent ? 0x04 : 0);
         switch (gen) {
         case EngineGen::Gen3:
@@ -375,7 +386,8 @@ class Rig {
     void pattern(unsigned bpp, unsigned rop, bool transparent, uint32_t fg, uint32_t bg,
                  unsigned phase, const uint8_t (&pat)[8], Rect r) {
         waitIdle();
-        for (int i = 0; i < 8; ++i) vram[kScratch + i] = pat[i];
+        for (int i = 0; i < 8; ++i)
+            vram[kScratch + i] = pat[i];
         w(0x04, rop << 16 | bpp << 8 | 0x60 | (transparent ? 0x04 : 0));
         w(0x28, kPitch);
         w(0x1C, 1);
@@ -388,6 +400,11 @@ class Rig {
     }
 };
 
+inline std::string hexByte(uint8_t b) {
+    const char* digits = "0123456789ABCDEF";
+    return std::string("0x") + digits[b >> 4] + digits[b & 15];
+}
+
 // First differing byte of two video memory images, for a readable failure.
 inline ::testing::AssertionResult sameBytes(std::span<const uint8_t> got,
                                             std::span<const uint8_t> want) {
@@ -395,7 +412,7 @@ inline ::testing::AssertionResult sameBytes(std::span<const uint8_t> got,
         if (got[i] != want[i])
             return ::testing::AssertionFailure()
                    << "byte " << i << " (line " << i / kPitch << ", byte " << i % kPitch
-                   << "): got 0x" << std::hex << int(got[i]) << ", want 0x" << int(want[i]);
+                   << "): got " << hexByte(got[i]) << ", want " << hexByte(want[i]);
     return ::testing::AssertionSuccess();
 }
 

@@ -1,6 +1,6 @@
 // Test rig for the engine routines: a chip model on a current bus, a device record set up by
-// hand the way surface enable leaves it, source bitmaps that end at an inaccessible page, and an
-// independent per-pixel reference for the four operations the slots perform.
+// hand the way surface enable leaves it, source bitmaps that end at an inaccessible page, and the
+// graphics engine's renderer as the reference for the four operations the slots perform.
 #pragma once
 
 #include <sys/mman.h>
@@ -18,7 +18,10 @@
 
 #include "disp/engine.h"
 #include "disp/pdev.h"
+#include "ddi/eng.h"
 #include "host/chip/chip.h"
+#include "host/gre/clip.h"
+#include "host/gre/xlate.h"
 #include "host/platform/bus.h"
 
 namespace hlv::engine_test {
@@ -59,7 +62,8 @@ class GuardedBytes {
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
         const size_t dataPages = (size + page - 1) / page;
         mapped_ = (dataPages + 1) * page;
-        void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p =
+            mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) std::abort();
         base_ = static_cast<uint8_t*>(p);
         mprotect(base_ + dataPages * page, page, PROT_NONE);
@@ -188,11 +192,11 @@ inline const char* slotName(Slot s) {
 struct Blt {
     Slot slot = Slot::SolidFill;
     std::vector<RECTL> rects;
-    RECTL trg{};   // prclTrg: the unclipped target
-    POINTL src{};  // pptlSrc: source point of trg's top-left corner
+    RECTL trg{};  // prclTrg: the unclipped target
+    POINTL src{}; // pptlSrc: source point of trg's top-left corner
     ULONG rop4 = 0xCCCC;
-    ULONG color = 0;        // solid fill
-    ULONG fg = 0, bg = 0;   // colour expansion: pulXlate[1], pulXlate[0]
+    ULONG color = 0;              // solid fill
+    ULONG fg = 0, bg = 0;         // colour expansion: pulXlate[1], pulXlate[0]
     HostBitmap* source = nullptr; // colour expansion and host transfers
 };
 
@@ -202,8 +206,8 @@ inline std::string describe(const Blt& b) {
                   "%s rop4=0x%04X trg=(%d,%d)-(%d,%d) src=(%d,%d) color=0x%06X fg=0x%06X "
                   "bg=0x%06X rects=%zu:",
                   slotName(b.slot), unsigned(b.rop4), b.trg.left, b.trg.top, b.trg.right,
-                  b.trg.bottom, b.src.x, b.src.y, unsigned(b.color), unsigned(b.fg),
-                  unsigned(b.bg), b.rects.size());
+                  b.trg.bottom, b.src.x, b.src.y, unsigned(b.color), unsigned(b.fg), unsigned(b.bg),
+                  b.rects.size());
     std::string s = text;
     for (const RECTL& r : b.rects) {
         std::snprintf(text, sizeof text, " (%d,%d)-(%d,%d)", r.left, r.top, r.right, r.bottom);
@@ -253,67 +257,63 @@ struct Frame {
     uint8_t* at(LONG x, LONG y) const {
         return base + ptrdiff_t(surface.y + y) * lDelta + ptrdiff_t(surface.x + x) * cjPixel;
     }
-    uint32_t get(LONG x, LONG y) const {
-        const uint8_t* p = at(x, y);
-        uint32_t v = 0;
-        for (ULONG i = 0; i < cjPixel; ++i) v |= uint32_t(p[i]) << (8 * i);
-        return v;
-    }
-    void put(LONG x, LONG y, uint32_t v) const {
-        uint8_t* p = at(x, y);
-        for (ULONG i = 0; i < cjPixel; ++i) p[i] = uint8_t(v >> (8 * i));
-    }
 };
 
-// Independent per-pixel reference: the operation applied to `frame`, a copy of video memory.
-// Copies read from the picture as it was before the call, as the graphics engine's own copy does.
-inline void referenceBlt(const Blt& b, const Frame& frame) {
-    const uint32_t mask = frame.cjPixel == 4 ? ~0u : (1u << (8 * frame.cjPixel)) - 1;
-    const unsigned code = (b.rop4 >> 8) & 0xFF;
-    std::vector<uint8_t> before;
-    Frame old = frame;
-    if (b.slot == Slot::ScreenCopy) {
-        // The whole frame is small enough to keep.
-        const LONG rows = frame.surface.y + frame.surface.cy;
-        before.assign(frame.base, frame.base + size_t(rows) * size_t(frame.lDelta));
-        old.base = before.data();
-    }
-    const LONG dx = b.src.x - b.trg.left;
-    const LONG dy = b.src.y - b.trg.top;
-    for (const RECTL& r : b.rects) {
-        for (LONG y = r.top; y < r.bottom; ++y) {
-            for (LONG x = r.left; x < r.right; ++x) {
-                const uint32_t d = frame.get(x, y);
-                uint32_t result = 0;
-                switch (b.slot) {
-                case Slot::SolidFill:
-                    result = rop3(code, b.color, 0, d);
-                    break;
-                case Slot::MonoExpand: {
-                    const LONG sx = x + dx, sy = y + dy;
-                    const bool bit = (b.source->row(sy)[sx >> 3] >> (7 - (sx & 7))) & 1;
-                    if (b.rop4 == 0xCCAA) {
-                        result = bit ? b.fg : d;
-                    } else {
-                        result = rop3(code, 0, bit ? b.fg : b.bg, d);
-                    }
-                    break;
-                }
-                case Slot::HostToScreen: {
-                    const uint8_t* p = b.source->row(y + dy) + size_t(x + dx) * frame.cjPixel;
-                    uint32_t s = 0;
-                    for (ULONG i = 0; i < frame.cjPixel; ++i) s |= uint32_t(p[i]) << (8 * i);
-                    result = rop3(code, 0, s, d);
-                    break;
-                }
-                case Slot::ScreenCopy:
-                    result = rop3(code, 0, old.get(x + dx, y + dy), d);
-                    break;
-                }
-                frame.put(x, y, result & mask);
-            }
+inline ULONG bitmapFormatFor(ULONG cjPixel) {
+    return cjPixel == 1 ? BMF_8BPP : cjPixel == 2 ? BMF_16BPP : BMF_24BPP;
+}
+
+// The reference: the graphics engine's own renderer doing the same operation on `frame`, a copy
+// of video memory. The slot's rectangles are the clip; a ROP4 0xCCAA (transparent expansion) is
+// the mono bitmap as its own mask with SRCCOPY where it is 1 and the destination where it is 0.
+inline bool referenceBlt(const Blt& b, const Frame& frame) {
+    SURFOBJ trg{};
+    trg.pvScan0 = frame.at(0, 0);
+    trg.lDelta = frame.lDelta;
+    trg.iBitmapFormat = bitmapFormatFor(frame.cjPixel);
+    trg.sizlBitmap = SIZEL{frame.surface.cx, frame.surface.cy};
+    trg.iType = STYPE_BITMAP;
+
+    gre::Clip clip = gre::Clip::complex(gre::Region::fromRects(b.rects));
+    RECTL trgRect = b.trg;
+    POINTL src = b.src;
+    SURFOBJ source{};
+    if (b.source != nullptr) {
+        source.pvScan0 = b.source->scan0;
+        source.lDelta = b.source->lDelta;
+        source.iType = STYPE_BITMAP;
+        if (b.slot == Slot::MonoExpand) {
+            source.iBitmapFormat = BMF_1BPP;
+            source.sizlBitmap = SIZEL{b.source->stride * 8, b.source->rows};
+        } else {
+            source.iBitmapFormat = trg.iBitmapFormat;
+            source.sizlBitmap = SIZEL{b.source->stride / LONG(frame.cjPixel), b.source->rows};
         }
     }
+    switch (b.slot) {
+    case Slot::SolidFill: {
+        BRUSHOBJ brush{};
+        brush.iSolidColor = b.color;
+        return EngBitBlt(&trg, nullptr, nullptr, clip.obj(), nullptr, &trgRect, nullptr, nullptr,
+                         &brush, nullptr, b.rop4);
+    }
+    case Slot::MonoExpand: {
+        gre::Xlate xlate = gre::Xlate::fromMono(b.bg, b.fg);
+        if (b.rop4 == 0xCCAA) {
+            return EngBitBlt(&trg, &source, &source, clip.obj(), xlate.obj(), &trgRect, &src, &src,
+                             nullptr, nullptr, 0xAACC);
+        }
+        return EngBitBlt(&trg, &source, nullptr, clip.obj(), xlate.obj(), &trgRect, &src, nullptr,
+                         nullptr, nullptr, b.rop4);
+    }
+    case Slot::HostToScreen:
+        return EngBitBlt(&trg, &source, nullptr, clip.obj(), nullptr, &trgRect, &src, nullptr,
+                         nullptr, nullptr, b.rop4);
+    case Slot::ScreenCopy:
+        return EngBitBlt(&trg, &trg, nullptr, clip.obj(), nullptr, &trgRect, &src, nullptr, nullptr,
+                         nullptr, b.rop4);
+    }
+    return false;
 }
 
 } // namespace hlv::engine_test

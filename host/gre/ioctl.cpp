@@ -1,0 +1,81 @@
+#include "host/gre/ioctl.h"
+
+#include "ddi/eng.h"
+#include "host/gre/gre.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace hlv::gre {
+
+IoctlRouter::Attachment::Attachment(Attachment&& other) noexcept
+    : router_(other.router_), device_(other.device_) {
+    other.router_ = nullptr;
+}
+
+IoctlRouter::Attachment& IoctlRouter::Attachment::operator=(Attachment&& other) noexcept {
+    if (this != &other) {
+        reset();
+        router_ = other.router_;
+        device_ = other.device_;
+        other.router_ = nullptr;
+    }
+    return *this;
+}
+
+IoctlRouter::Attachment::~Attachment() {
+    reset();
+}
+
+void IoctlRouter::Attachment::reset() {
+    if (router_ != nullptr) router_->detach(device_);
+    router_ = nullptr;
+}
+
+IoctlRouter::IoctlRouter(FaultLog& faults) : faults_(faults) {}
+
+IoctlRouter::Attachment IoctlRouter::attach(HANDLE device, IoctlTarget& target) {
+    targets_[device] = &target;
+    return Attachment(this, device);
+}
+
+void IoctlRouter::detach(HANDLE device) {
+    targets_.erase(device);
+}
+
+DWORD IoctlRouter::call(HANDLE device, DWORD code, void* in, DWORD inBytes, void* out,
+                        DWORD outBytes, DWORD* bytesReturned) {
+    DWORD returned = 0;
+    DWORD result = kErrorInvalidHandle;
+    auto it = targets_.find(device);
+    if (it != targets_.end()) {
+        result = it->second->call(code, in, inBytes, out, outBytes, &returned);
+        if (returned > outBytes) {
+            char text[96];
+            std::snprintf(text, sizeof text, "code 0x%X returned %u bytes into a %u-byte buffer",
+                          unsigned(code), unsigned(returned), unsigned(outBytes));
+            faults_.record(FaultKind::Channel, "EngDeviceIoControl", text);
+            returned = outBytes;
+        }
+    }
+    if (bytesReturned != nullptr) *bytesReturned = returned;
+    log_.push_back(Request{device, code, inBytes, outBytes, result, returned});
+    return result;
+}
+
+size_t IoctlRouter::count(DWORD code) const {
+    return size_t(std::count_if(log_.begin(), log_.end(),
+                                [code](const Request& r) { return r.code == code; }));
+}
+
+} // namespace hlv::gre
+
+extern "C" DWORD EngDeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, PVOID lpInBuffer,
+                                    DWORD nInBufferSize, PVOID lpOutBuffer, DWORD nOutBufferSize,
+                                    DWORD* lpBytesReturned) {
+    return hlv::gre::Gre::require("EngDeviceIoControl")
+        .ioctl()
+        .call(hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize,
+              lpBytesReturned);
+}

@@ -1,0 +1,34 @@
+#include "host/gre/watch.h"
+
+namespace hlv::gre {
+
+namespace {
+thread_local RenderWatch* tInnermost = nullptr;
+}
+
+const char* renderEntryName(RenderEntry entry) {
+    switch (entry) {
+    case RenderEntry::BitBlt:
+        return "EngBitBlt";
+    case RenderEntry::CopyBits:
+        return "EngCopyBits";
+    case RenderEntry::Paint:
+        return "EngPaint";
+    case RenderEntry::StrokePath:
+        return "EngStrokePath";
+    }
+    return "?";
+}
+
+RenderWatch::RenderWatch(Callback callback)
+    : callback_(std::move(callback)), previous_(tInnermost) {
+    tInnermost = this;
+}
+
+RenderWatch::~RenderWatch() { tInnermost = previous_; }
+
+void noteRender(RenderEntry entry, const SURFOBJ* target, const SURFOBJ* source) {
+    if (tInnermost != nullptr && tInnermost->callback_) tInnermost->callback_(entry, target, source);
+}
+
+} // namespace hlv::gre
