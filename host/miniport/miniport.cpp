@@ -642,21 +642,21 @@ DWORD Miniport::displayFunction(uint32_t code, const uint32_t* in, uint32_t* out
         return kSuccess;
     }
     case 0x230C10:
-        return selectOutputs((in[0] & 1) != 0);
+        return selectOutputs((in[1] & 1) != 0);
     case 0x230C14:
         out[0] = 1 | (chip_.secondOutputOn() ? 2 : 0);
         out[1] = attached;
         return kSuccess;
     case 0x230C18:
-        if (in[0] > 3) return kErrorInvalidParameter;
-        chip_.setPanelExpansion((in[0] & 1) != 0, (in[0] & 2) != 0);
+        if (in[1] > 3) return kErrorInvalidParameter;
+        chip_.setPanelExpansion((in[1] & 1) != 0, (in[1] & 2) != 0);
         return kSuccess;
     case 0x230C1C:
-        if (in[0] != 0xFFFFFFFF && !store(in[0], 15, s.brightness)) return kErrorInvalidParameter;
+        if (in[1] != 0xFFFFFFFF && !store(in[1], 15, s.brightness)) return kErrorInvalidParameter;
         out[0] = s.brightness;
         return kSuccess;
     case 0x230C20: {
-        const auto x = static_cast<int32_t>(in[0]), y = static_cast<int32_t>(in[1]);
+        const auto x = static_cast<int32_t>(in[1]), y = static_cast<int32_t>(in[2]);
         if (x < -32 || x > 32 || y < -32 || y > 32) return kErrorInvalidParameter;
         s.televisionX = x;
         s.televisionY = y;
@@ -667,7 +667,7 @@ DWORD Miniport::displayFunction(uint32_t code, const uint32_t* in, uint32_t* out
         out[1] = static_cast<uint32_t>(s.televisionY);
         return kSuccess;
     case 0x230C28:
-        return store(in[0], 3, s.flickerFilter) ? kSuccess : kErrorInvalidParameter;
+        return store(in[1], 3, s.flickerFilter) ? kSuccess : kErrorInvalidParameter;
     case 0x230C2C:
         out[0] = s.flickerFilter;
         return kSuccess;
@@ -701,7 +701,7 @@ DWORD Miniport::displayFunction(uint32_t code, const uint32_t* in, uint32_t* out
         out[1] = (output_.outputMode >> 8) & 0xFF;
         return kSuccess;
     case 0x230C3C:
-        return store(in[0], 255, s.televisionColour) ? kSuccess : kErrorInvalidParameter;
+        return store(in[1], 255, s.televisionColour) ? kSuccess : kErrorInvalidParameter;
     case 0x230C40:
         out[0] = s.televisionColour;
         return kSuccess;
@@ -718,7 +718,7 @@ DWORD Miniport::displayFunction(uint32_t code, const uint32_t* in, uint32_t* out
         std::memcpy(out, in, 3 * sizeof(uint32_t));
         return kSuccess;
     case 0x230C50:
-        return setSecondOutputMode(in[0]);
+        return setSecondOutputMode(in[1]);
     case IOCTL_HLV_QUERY_OUTPUT_STATE:
         out[0] = output_.secondOutput;
         out[1] = output_.outputMode;
@@ -728,30 +728,30 @@ DWORD Miniport::displayFunction(uint32_t code, const uint32_t* in, uint32_t* out
         reported_ = HLV_OUTPUT_CONFIG{in[0], in[1], in[2]};
         return kSuccess;
     case 0x230C5C:
-        return store(in[0], 3, s.powerState) ? kSuccess : kErrorInvalidParameter;
+        return store(in[1], 3, s.powerState) ? kSuccess : kErrorInvalidParameter;
     case 0x230C60:
-        s.hotKeys = in[0];
+        s.hotKeys = in[1];
         return kSuccess;
     case 0x230C64:
         out[0] = s.powerState;
         return kSuccess;
     case 0x230C68:
-        return store(in[0], 15, s.contrast) ? kSuccess : kErrorInvalidParameter;
+        return store(in[1], 15, s.contrast) ? kSuccess : kErrorInvalidParameter;
     case 0x230C6C:
         out[0] = s.contrast;
         return kSuccess;
     case 0x230C70:
-        return store(in[0], 240, s.standbyMinutes) ? kSuccess : kErrorInvalidParameter;
+        return store(in[1], 240, s.standbyMinutes) ? kSuccess : kErrorInvalidParameter;
     case 0x230C74:
         out[0] = s.standbyMinutes;
         return kSuccess;
     case 0x230C78:
-        return store(in[0], 2, s.lidAction) ? kSuccess : kErrorInvalidParameter;
+        return store(in[1], 2, s.lidAction) ? kSuccess : kErrorInvalidParameter;
     case 0x230C7C:
         out[0] = s.lidAction;
         return kSuccess;
     case 0x230C80:
-        s.wakeEvents = in[0];
+        s.wakeEvents = in[1];
         return kSuccess;
     case 0x230C88:
         out[0] = kMiniportVersion;

@@ -241,9 +241,9 @@ TEST_F(Escape, RelayedSwitchRereadsTheConfiguration) {
         EXPECT_NE(rig->pdev().flOutput, 0u);
     }
 
-    // Selecting outputs with bit 0 of word 0 clear (sub-function 4) switches the second output
-    // off; the read that follows finds the panel alone and reports it.
-    EXPECT_EQ(escape(kHvgx, words({4}), 0).result, 1u);
+    // Selecting outputs with bit 0 of word 1 clear (sub-function 4; word 0 is the sub-function)
+    // switches the second output off; the read that follows finds the panel alone and reports it.
+    EXPECT_EQ(escape(kHvgx, words({4, 0}), 0).result, 1u);
     EXPECT_EQ(rig->pdev().flOutput, 0u);
     EXPECT_EQ(rig->pdev().ulOutputMode, 0u);
     ASSERT_TRUE(rig->m.miniport().reportedOutputConfig().has_value());

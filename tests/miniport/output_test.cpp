@@ -47,12 +47,13 @@ struct Rig {
 };
 
 // Inputs every request accepts: all zero, selector 1 for the information query, a known output
-// mode (and a pitch) where a mode is asked for.
+// mode (and a pitch) where a mode is asked for. The utility's requests carry their settings from
+// word 1, after the sub-function number.
 std::vector<uint32_t> acceptedInput(const PrivateRequestInfo& request) {
     std::vector<uint32_t> in(4, 0);
     if (request.code == 0x230C30) in[0] = 1u << 16;
     if (request.code == IOCTL_HLV_SET_OUTPUT_MODE) in = {0, 0x111, 1024, 0};
-    if (request.code == 0x230C50) in[0] = 0x111;
+    if (request.code == 0x230C50) in[1] = 0x111;
     return in;
 }
 
@@ -196,7 +197,7 @@ TEST(MiniportOutput, FlagsStateAndReportRoundTrip) {
               kErrorInvalidFunction);
     EXPECT_EQ(early.send(IOCTL_HLV_SET_OUTPUT_FLAGS, {0, 1, 0}, 12, 12).result,
               kErrorInvalidFunction);
-    EXPECT_EQ(early.send(0x230C10, {1}, 4, 0).result, kErrorInvalidFunction);
+    EXPECT_EQ(early.send(0x230C10, {0, 1}, 8, 0).result, kErrorInvalidFunction);
     EXPECT_FALSE(early.miniport.switchSecondOutput({}));
     EXPECT_FALSE(early.chip.secondOutputOn());
     EXPECT_FALSE(early.chip.displayEventPending());
@@ -287,10 +288,13 @@ TEST(MiniportRelayed, SettingsPersistAndAreRangeChecked) {
         Rig rig;
         const PrivateRequestInfo* set = findPrivateRequest(c.setter);
         const PrivateRequestInfo* get = findPrivateRequest(c.getter);
-        const auto before = rig.send(get->code, {0xFFFFFFFF}, get->inBytes, get->outBytes);
-        const auto result = rig.send(set->code, c.value, set->inBytes, set->outBytes);
+        // Word 0 is the utility's sub-function number; the settings follow.
+        std::vector<uint32_t> setting = c.value;
+        setting.insert(setting.begin(), 0);
+        const auto before = rig.send(get->code, {0, 0xFFFFFFFF}, get->inBytes, get->outBytes);
+        const auto result = rig.send(set->code, setting, set->inBytes, set->outBytes);
         EXPECT_EQ(result.result, c.accepted ? kSuccess : kErrorInvalidParameter);
-        const auto after = rig.send(get->code, {0xFFFFFFFF}, get->inBytes, get->outBytes);
+        const auto after = rig.send(get->code, {0, 0xFFFFFFFF}, get->inBytes, get->outBytes);
         for (size_t i = 0; i < c.value.size(); ++i)
             EXPECT_EQ(after.words[i], c.accepted ? c.value[i] : before.words[i]);
     }
@@ -322,18 +326,18 @@ TEST(MiniportRelayed, QueriesAnswerFromTheChipAndTheOutputRequestsSwitch) {
 
     Rig d;
     d.chip.setDisplayMode(800, 600, 16, 1600, 60);
-    EXPECT_EQ(d.send(0x230C10, {1}, 4, 0).result, kSuccess); // select: second output on
+    EXPECT_EQ(d.send(0x230C10, {0, 1}, 8, 0).result, kSuccess); // select: second output on
     EXPECT_TRUE(d.chip.secondOutputOn());
     EXPECT_EQ(d.chip.secondOutputMode().code, 0x111u); // the desktop's depth
     EXPECT_TRUE(d.chip.displayEventPending());
     EXPECT_EQ(d.send(0x230C14, {}, 0, 8).words[0], 3u);
-    EXPECT_EQ(d.send(0x230C50, {0x212}, 4, 0).result, kSuccess); // new mode, at once
+    EXPECT_EQ(d.send(0x230C50, {0, 0x212}, 8, 0).result, kSuccess); // new mode, at once
     EXPECT_EQ(d.chip.secondOutputMode().code, 0x212u);
-    EXPECT_EQ(d.send(0x230C50, {0x203}, 4, 0).result, kErrorInvalidParameter);
-    EXPECT_EQ(d.send(0x230C18, {3}, 4, 0).result, kSuccess); // panel expansion both ways
+    EXPECT_EQ(d.send(0x230C50, {0, 0x203}, 8, 0).result, kErrorInvalidParameter);
+    EXPECT_EQ(d.send(0x230C18, {0, 3}, 8, 0).result, kSuccess); // panel expansion both ways
     EXPECT_EQ(d.chip.reg(RegFile::GR, reg::kGrExpansion), 0x84);
-    EXPECT_EQ(d.send(0x230C18, {4}, 4, 0).result, kErrorInvalidParameter);
-    EXPECT_EQ(d.send(0x230C10, {0}, 4, 0).result, kSuccess);
+    EXPECT_EQ(d.send(0x230C18, {0, 4}, 8, 0).result, kErrorInvalidParameter);
+    EXPECT_EQ(d.send(0x230C10, {0, 0}, 8, 0).result, kSuccess);
     EXPECT_FALSE(d.chip.secondOutputOn());
 }
 
