@@ -74,8 +74,8 @@ LONG lRoutine(const BLTROUTINE& rt, LONG c, RECTL* prcl) {
     case RT_SCREENCOPY:
         return ppdev->pfnScreenCopy(ppdev, c, prcl, rt.rop4, rt.pptlSrc, rt.prclTrg);
     default:
-        return LONG(ulScreenToMono(ppdev, c, prcl, rt.rop4, rt.pso, rt.pptlSrc, rt.prclTrg,
-                                   rt.pxlo));
+        return LONG(
+            ulScreenToMono(ppdev, c, prcl, rt.rop4, rt.pso, rt.pptlSrc, rt.prclTrg, rt.pxlo));
     }
 }
 
@@ -128,8 +128,8 @@ void vAliasesReset(PDEV* ppdev) {
 
 // The graphics engine draws on system-memory bitmaps only; no alias is involved.
 BOOL bEngineCall(PDEV* ppdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
-                 XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask,
-                 BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
+                 XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
+                 POINTL* pptlBrush, ROP4 rop4) {
     vCpuAccessBegin(ppdev);
     BOOL b = EngBitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo,
                        pptlBrush, rop4);
@@ -164,10 +164,8 @@ BOOL bBitBltFallback(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ
                 RECTL rcl;
                 BYTE* pjBits = psurfrecSrc->pvmb->pjBits;
                 // An overlapping copy keeps both operands over the same bits in the same
-                // coordinates. A source point left of or above the block (a source in another
-                // block, seen from the target's) cannot be a position in the alias, so such a
-                // source is based at its own first pixel like a separate one.
-                if (!bRectIntersect(&rclSrc, prclTrg, &rcl) || pptlSrc->x < 0 || pptlSrc->y < 0) {
+                // coordinates; a separate source is based at its first pixel.
+                if (!bRectIntersect(&rclSrc, prclTrg, &rcl)) {
                     pjBits += pptlSrc->x * LONG(ppdev->cjPixel) + pptlSrc->y * ppdev->lDelta;
                     pptlSrc = &ptlZero;
                 }
@@ -185,8 +183,8 @@ BOOL bBitBltFallback(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ
         }
     }
 
-    BOOL b = bEngineCall(ppdev, psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask,
-                         pbo, pptlBrush, rop4);
+    BOOL b = bEngineCall(ppdev, psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo,
+                         pptlBrush, rop4);
     vAliasesReset(ppdev);
     return b;
 }
@@ -318,7 +316,8 @@ extern "C" BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
             }
             // Overlapping copies must read every pixel before they overwrite it.
             rt.iRoutine = RT_SCREENCOPY;
-            iDirection = (pptlSrc->y < prclTrg->top ? 2u : 0u) + (pptlSrc->x < prclTrg->left ? 1u : 0u);
+            iDirection =
+                (pptlSrc->y < prclTrg->top ? 2u : 0u) + (pptlSrc->x < prclTrg->left ? 1u : 0u);
         }
     }
     if (!bClipDispatch(rt, pco, iDirection)) {
@@ -335,13 +334,12 @@ extern "C" BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptl
     ROP4 rop4 = ROP4(ajRop2ToRop3[(mix >> 8) & 0x0F]) << 8 | ajRop2ToRop3[mix & 0x0F];
     RECTL rclWhole = {0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy};
     RECTL* prcl = pco != nullptr ? &pco->rclBounds : &rclWhole;
-    return DrvBitBlt(pso, nullptr, nullptr, pco, nullptr, prcl, nullptr, nullptr, pbo,
-                     pptlBrushOrg, rop4);
+    return DrvBitBlt(pso, nullptr, nullptr, pco, nullptr, prcl, nullptr, nullptr, pbo, pptlBrushOrg,
+                     rop4);
 }
 
 extern "C" BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo,
-                              BRUSHOBJ* pbo, POINTL* pptlBrushOrg, LINEATTRS* plineattrs,
-                              MIX mix) {
+                              BRUSHOBJ* pbo, POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix) {
     SURFREC* psurfrec = psurfrecOf(pso);
     if (psurfrec->iLocation == LOC_SYSTEM) {
         return EngStrokePath(psurfrec->pso, ppo, pco, pxo, pbo, pptlBrushOrg, plineattrs, mix);

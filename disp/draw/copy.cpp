@@ -31,8 +31,8 @@ void vCopyRows(PDEV* /*ppdev*/, BYTE** ppjDst, LONG lDstStep, const BYTE** ppjSr
                ULONG cjRow, ULONG cRows, BOOL bAlignTarget) {
     BYTE* pjDst = *ppjDst;
     const BYTE* pjSrc = *ppjSrc;
-    ULONG_PTR ulAlignSide = bAlignTarget ? reinterpret_cast<ULONG_PTR>(pjDst)
-                                         : reinterpret_cast<ULONG_PTR>(pjSrc);
+    ULONG_PTR ulAlignSide =
+        bAlignTarget ? reinterpret_cast<ULONG_PTR>(pjDst) : reinterpret_cast<ULONG_PTR>(pjSrc);
     ULONG cjLead = ULONG(0 - ulAlignSide) & 3;
     if (cjRow < cjLead) {
         cjLead = 0;
@@ -62,8 +62,8 @@ void vBitmapToScreen(PDEV* ppdev, SURFOBJ* psoSrc, const RECTL* prclVram, const 
     vWaitEngineIdle(ppdev);
     LONG cjPixel = LONG(ppdev->cjPixel);
     BYTE* pjDst = ppdev->pjVram + prclVram->top * ppdev->lDelta + prclVram->left * cjPixel;
-    const BYTE* pjSrc = static_cast<const BYTE*>(psoSrc->pvScan0) +
-                        pptlSrc->y * psoSrc->lDelta + pptlSrc->x * cjPixel;
+    const BYTE* pjSrc = static_cast<const BYTE*>(psoSrc->pvScan0) + pptlSrc->y * psoSrc->lDelta +
+                        pptlSrc->x * cjPixel;
     vCopyRows(ppdev, &pjDst, ppdev->lDelta, &pjSrc, psoSrc->lDelta,
               ULONG((prclVram->right - prclVram->left) * cjPixel),
               ULONG(prclVram->bottom - prclVram->top), TRUE);
@@ -102,8 +102,8 @@ BOOL bCopyFromSystem(PDEV* ppdev, SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco
     LONG yOrg = ppdev->yDstOrg;
     ppdev->xDstOrg = 0;
     ppdev->yDstOrg = 0;
-    LONG lResult = ppdev->pfnHostToScreen(ppdev, 1, &rclVram, rop4SrcCopy, psoSrc, pptlSrc,
-                                          &rclVram, nullptr);
+    LONG lResult =
+        ppdev->pfnHostToScreen(ppdev, 1, &rclVram, rop4SrcCopy, psoSrc, pptlSrc, &rclVram, nullptr);
     ppdev->xDstOrg = xOrg;
     ppdev->yDstOrg = yOrg;
     if (lResult != 0) {
@@ -147,8 +147,8 @@ extern "C" BOOL DrvCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLAT
     SURFREC* psurfrecTrg = psurfrecOf(psoDst);
     if (psoSrc->iType == STYPE_BITMAP) {
         if (psoSrc->iBitmapFormat != ppdev->iBitmapFormat || psurfrecTrg->iLocation == LOC_SYSTEM) {
-            return DrvBitBlt(psoDst, psoSrc, nullptr, pco, pxlo, prclDst, pptlSrc, nullptr,
-                             nullptr, nullptr, rop4SrcCopy);
+            return DrvBitBlt(psoDst, psoSrc, nullptr, pco, pxlo, prclDst, pptlSrc, nullptr, nullptr,
+                             nullptr, rop4SrcCopy);
         }
         return bCopyFromSystem(ppdev, psoDst, psoSrc, pco, pxlo, prclDst, pptlSrc);
     }

@@ -33,5 +33,5 @@ void vCopyRows(PDEV* ppdev, BYTE** ppjDst, LONG lDstStep, const BYTE** ppjSrc, L
 // Device pixels into a 1 bpp engine bitmap (SRCCOPY with a colour-to-monochrome translation).
 // Same arguments as the engine slots that take a source surface; 0 when drawn, non-zero when the
 // translation or the row width cannot be done here and the caller must hand the call over.
-ULONG ulScreenToMono(PDEV* ppdev, LONG c, RECTL* prcl, ULONG rop4, SURFOBJ* psoTrg,
-                     POINTL* pptlSrc, RECTL* prclTrg, XLATEOBJ* pxlo);
+ULONG ulScreenToMono(PDEV* ppdev, LONG c, RECTL* prcl, ULONG rop4, SURFOBJ* psoTrg, POINTL* pptlSrc,
+                     RECTL* prclTrg, XLATEOBJ* pxlo);

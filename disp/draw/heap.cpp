@@ -149,8 +149,8 @@ VIDEOMEMORY* pvmFreeBlock(PDEV* ppdev, VMBLOCK* pvmb) {
     ppdev->iHeapGeneration++;
     // An orphaned block's heap is gone; its memory belongs to no heap any more.
     if (pvmb->iState != VMB_ORPHANED && ppdev->pvmDdHeap != nullptr) {
-        VidMemFree(ppdev->pvmDdHeap->lpHeap,
-                   FLATPTR(ULONG(pvmb->y) * ULONG(ppdev->lDelta) + ULONG(pvmb->x) * ppdev->cjPixel));
+        VidMemFree(ppdev->pvmDdHeap->lpHeap, FLATPTR(ULONG(pvmb->y) * ULONG(ppdev->lDelta) +
+                                                     ULONG(pvmb->x) * ppdev->cjPixel));
     }
     vListUnlink(pvmb);
     vFreeNode(ppdev, pvmb);
@@ -232,8 +232,7 @@ extern "C" HBITMAP DrvCreateDeviceBitmap(DHPDEV dhpdev, SIZEL sizl, ULONG iForma
     PDEV* ppdev = PdevOf(dhpdev);
     ULONG ulChip = ppdev->ulChipCode;
     if (!ppdev->bHwOwned || ulChip <= CHIP_B || ulChip == CHIP_C || ppdev->bDdExclusive ||
-        ppdev->cjPixel == 3 || iFormat != ppdev->iBitmapFormat ||
-        (sizl.cx <= 8 && sizl.cy <= 8)) {
+        ppdev->cjPixel == 3 || iFormat != ppdev->iBitmapFormat || (sizl.cx <= 8 && sizl.cy <= 8)) {
         return nullptr;
     }
     // The heap takes the width in bytes and the area must be addressable: sizes whose byte

@@ -108,8 +108,8 @@ ULONG ulScreenToMono(PDEV* ppdev, LONG c, RECTL* prcl, ULONG /*rop4*/, SURFOBJ* 
 
         LONG xs = rcl.left - prclTrg->left + pptlSrc->x + ppdev->xDstOrg;
         LONG ys = rcl.top - prclTrg->top + pptlSrc->y + ppdev->yDstOrg;
-        BYTE* pjTrg = static_cast<BYTE*>(psoTrg->pvScan0) + rcl.top * psoTrg->lDelta +
-                      (rcl.left >> 3);
+        BYTE* pjTrg =
+            static_cast<BYTE*>(psoTrg->pvScan0) + rcl.top * psoTrg->lDelta + (rcl.left >> 3);
 
         LONG xLeft = rcl.left & 7;
         LONG xRight = (rcl.right - rcl.left) + xLeft;

@@ -108,8 +108,7 @@ void vRowsWideAligned(BYTE* pjDst, ULONG cjRow, const BYTE* pjSrc, LONG cy, ULON
 // Wide rows shifted right by s (1-7), byte by byte: the first byte from the first source byte,
 // each following one from two neighbours; a spilling row's last byte from the last source byte.
 template <int FL, bool SPILL>
-void vRowsWideShifted(BYTE* pjDst, ULONG cjRow, const BYTE* pjSrc, LONG cy, ULONG s,
-                      ULONG cjDst) {
+void vRowsWideShifted(BYTE* pjDst, ULONG cjRow, const BYTE* pjSrc, LONG cy, ULONG s, ULONG cjDst) {
     const ULONG cjSrc = SPILL ? cjDst - 1 : cjDst;
     const ULONG sLeft = 8 - s;
     for (; cy > 0; --cy) {
@@ -263,8 +262,8 @@ void vComposeClass(GLYPHPOS* pgp, ULONG cGlyphs, BYTE* pjBuffer, ULONG cjRow, UL
                    const RECTL* prclBk, BOOL bLaterBatch) {
     // A later batch of a tiled string starts in a byte the previous batch's last glyph may share:
     // its first glyph keeps that glyph's bits like every later glyph does.
-    const PFN_GLYPHROWS* apfnNarrow = TILED ? (bLaterBatch ? apfnGlyphOrFirst : apfnGlyphStore)
-                                            : apfnGlyphOr;
+    const PFN_GLYPHROWS* apfnNarrow =
+        TILED ? (bLaterBatch ? apfnGlyphOrFirst : apfnGlyphStore) : apfnGlyphOr;
     const PFN_GLYPHROWS* apfnWide =
         TILED ? (bLaterBatch ? apfnGlyphOrFirstWide : apfnGlyphStoreWide) : apfnGlyphOrWide;
     const ULONG xLeft = ULONG(prclBk->left);
@@ -289,7 +288,8 @@ void vComposeClass(GLYPHPOS* pgp, ULONG cGlyphs, BYTE* pjBuffer, ULONG cjRow, UL
             const ULONG cjSrc = (ULONG(cx) + 7) >> 3;
             const ULONG cjDst = (s + ULONG(cx) + 7) >> 3;
             const ULONG iShape = (cjSrc < cjDst ? 2 : 0) + (s == 0 ? 1 : 0);
-            const PFN_GLYPHROWS pfn = cjDst <= 4 ? apfnNarrow[cjDst * 4 + iShape] : apfnWide[iShape];
+            const PFN_GLYPHROWS pfn =
+                cjDst <= 4 ? apfnNarrow[cjDst * 4 + iShape] : apfnWide[iShape];
             pfn(pjBuffer + y * cjRow + (x >> 3), cjRow, pgb->aj, cy, s, cjDst);
             if (TILED) {
                 apfnNarrow = apfnGlyphOrFirst;

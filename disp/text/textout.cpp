@@ -87,7 +87,8 @@ BOOL bEngineDrawsLikeEngTextOut(const STROBJ* pstro, const RECTL* prclOpaque,
 
 // Solid fills of the extra rectangles (underlines, strike-outs; the list ends with an all-zero
 // rectangle) in the text colour, through the clip. FALSE when the engine declines one.
-BOOL bTextExtraRects(PDEV* ppdev, RECTL* prclExtra, ULONG iColor, CLIPOBJ* pco, ULONG iDComplexity) {
+BOOL bTextExtraRects(PDEV* ppdev, RECTL* prclExtra, ULONG iColor, CLIPOBJ* pco,
+                     ULONG iDComplexity) {
     for (RECTL* prcl = prclExtra;
          prcl->left != 0 || prcl->top != 0 || prcl->right != 0 || prcl->bottom != 0; prcl++) {
         if (bRectEmpty(prcl)) {
@@ -108,11 +109,11 @@ BOOL bTextExtraRects(PDEV* ppdev, RECTL* prclExtra, ULONG iColor, CLIPOBJ* pco, 
             CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 0);
             BOOL bMore;
             do {
+                ce.c = 0;
                 bMore = CLIPOBJ_bEnum(pco, sizeof(ce), reinterpret_cast<ULONG*>(&ce));
                 const ULONG c = cRectListIntersect(prcl, ce.arcl, ce.c);
-                if (c != 0 &&
-                    ppdev->pfnSolidFill(ppdev, LONG(c), ce.arcl, ROP4_PATCOPY, iColor, nullptr) !=
-                        0) {
+                if (c != 0 && ppdev->pfnSolidFill(ppdev, LONG(c), ce.arcl, ROP4_PATCOPY, iColor,
+                                                  nullptr) != 0) {
                     return FALSE;
                 }
             } while (bMore);
@@ -184,8 +185,7 @@ BOOL bGlyphsInsideBackground(STROBJ* pstro) {
             }
             const LONGLONG x = xPen + pgb->ptlOrigin.x;
             const LONGLONG y = yPen + pgb->ptlOrigin.y;
-            if (x + cx > rclBk.right || x < rclBk.left || y + cy > rclBk.bottom ||
-                y < rclBk.top) {
+            if (x + cx > rclBk.right || x < rclBk.left || y + cy > rclBk.bottom || y < rclBk.top) {
                 return FALSE;
             }
             if (bFixed) {
@@ -215,6 +215,7 @@ void vTextOpaqueClipped(PDEV* ppdev, ULONG c, RECTL* prclBands, ULONG iColor, CL
     CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_RIGHTDOWN, 0);
     BOOL bMore;
     do {
+        ce.c = 0;
         bMore = CLIPOBJ_bEnum(pco, sizeof(ce), reinterpret_cast<ULONG*>(&ce));
         for (ULONG j = 0; j < ce.c; j++) {
             const RECTL* prclClip = &ce.arcl[j];
@@ -249,9 +250,9 @@ BOOL bTextOutMono(PDEV* ppdev, STROBJ* pstro, CLIPOBJ* pco, RECTL* prclExtra, RE
     }
 
     // Buffer geometry, in 64 bits so that no edge near the coordinate limits wraps.
-    const LONGLONG cjRow64 =
-        (((LONGLONG(prclBk->right) + 31) & ~LONGLONG(31)) - (LONGLONG(prclBk->left) & ~LONGLONG(31))) /
-        8;
+    const LONGLONG cjRow64 = (((LONGLONG(prclBk->right) + 31) & ~LONGLONG(31)) -
+                              (LONGLONG(prclBk->left) & ~LONGLONG(31))) /
+                             8;
     const LONGLONG cyBox64 = LONGLONG(prclBk->bottom) - prclBk->top;
     if (cjRow64 > 0x7FFF || cyBox64 > 0x7FFF) {
         return FALSE;
@@ -358,6 +359,7 @@ BOOL bTextOutMono(PDEV* ppdev, STROBJ* pstro, CLIPOBJ* pco, RECTL* prclExtra, RE
                 CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 0);
                 BOOL bMoreClip;
                 do {
+                    ce.c = 0;
                     bMoreClip = CLIPOBJ_bEnum(pco, sizeof(ce), reinterpret_cast<ULONG*>(&ce));
                     const ULONG cRects = cRectListIntersect(prclBk, ce.arcl, ce.c);
                     if (cRects == 0) {
@@ -365,8 +367,8 @@ BOOL bTextOutMono(PDEV* ppdev, STROBJ* pstro, CLIPOBJ* pco, RECTL* prclExtra, RE
                     }
                     vGlyphCompose(pgp, c, pjBuffer, cjRow, pstro->ulCharInc, prclBk, prclOpaque,
                                   iGlyphMode, ce.arcl, prclExtra, bLaterBatch);
-                    if (bLast && ppdev->pfnMonoExpand(ppdev, LONG(cRects), ce.arcl, rop4,
-                                                      &soBuffer, &ptlSrc, prclBk, &xlo) != 0) {
+                    if (bLast && ppdev->pfnMonoExpand(ppdev, LONG(cRects), ce.arcl, rop4, &soBuffer,
+                                                      &ptlSrc, prclBk, &xlo) != 0) {
                         bResult = FALSE;
                         break;
                     }
@@ -415,8 +417,8 @@ extern "C" BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* p
     psoAlias->pvScan0 = pvmb->pjBits;
     vCpuAccessBegin(ppdev);
     vWaitEngineIdle(ppdev);
-    const BOOL b = EngTextOut(psoAlias, pstro, pfo, pco, prclExtra, prclOpaque, pboFore,
-                              pboOpaque, pptlOrg, mix);
+    const BOOL b = EngTextOut(psoAlias, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque,
+                              pptlOrg, mix);
     vCpuAccessEnd(ppdev);
     psoAlias->pvScan0 = pvScan0;
     return b;

@@ -118,7 +118,8 @@ bool RectHeap::free(FLATPTR offset) {
 
 uint64_t RectHeap::freeBytes() const {
     uint64_t used = 0;
-    for (const Block& b : blocks_) used += uint64_t{b.width} * b.height;
+    for (const Block& b : blocks_)
+        used += uint64_t{b.width} * b.height;
     return uint64_t{width_} * height_ - used;
 }
 

@@ -25,10 +25,13 @@ RenderWatch::RenderWatch(Callback callback)
     tInnermost = this;
 }
 
-RenderWatch::~RenderWatch() { tInnermost = previous_; }
+RenderWatch::~RenderWatch() {
+    tInnermost = previous_;
+}
 
 void noteRender(RenderEntry entry, const SURFOBJ* target, const SURFOBJ* source) {
-    if (tInnermost != nullptr && tInnermost->callback_) tInnermost->callback_(entry, target, source);
+    if (tInnermost != nullptr && tInnermost->callback_)
+        tInnermost->callback_(entry, target, source);
 }
 
 } // namespace hlv::gre

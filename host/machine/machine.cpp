@@ -3,6 +3,7 @@
 #include "disp/draw/heap.h"
 #include "host/chip/scanout.h"
 #include "host/ddraw/heap.h"
+#include "host/machine/drawing.h"
 #include "host/platform/png.h"
 
 #include <algorithm>
@@ -392,6 +393,13 @@ void Machine::removeOffscreenHeap() {
 }
 
 ddraw::RectHeap* Machine::offscreenHeap() { return heap_ ? heap_->heap.get() : nullptr; }
+
+// --- Drawing -------------------------------------------------------------------------------------
+
+Drawing& Machine::drawing() {
+    if (!drawing_) drawing_ = std::make_unique<Drawing>(*this);
+    return *drawing_;
+}
 
 // --- Pictures ------------------------------------------------------------------------------------
 

@@ -64,6 +64,8 @@ class RectHeap;
 
 namespace hlv::machine {
 
+class Drawing; // host/machine/drawing.h
+
 struct MachineConfig {
     // The chip: 1 CHIP_A (refused by the driver), 2-4 CHIP_B, 5 CHIP_C, 6 CHIP_D, 7 CHIP_E,
     // 8 CHIP_F, 9 CHIP_G; any other number is a chip the driver does not recognise.
@@ -257,6 +259,11 @@ class Machine {
     // The installed heap, nullptr when there is none.
     ddraw::RectHeap* offscreenHeap();
 
+    // --- Drawing --------------------------------------------------------------------------
+    // The engine's dispatcher bound to the driver and a reference beside the surfaces it draws
+    // on (host/machine/drawing.h). Made on first use; it follows the current device from then on.
+    Drawing& drawing();
+
     // --- Extension ------------------------------------------------------------------------
     using Listener = std::function<void(DeviceEvent, Device&)>;
     void addListener(Listener listener) { listeners_.push_back(std::move(listener)); }
@@ -294,6 +301,7 @@ class Machine {
     std::string lastError_;
     struct OffscreenHeap;
     std::unique_ptr<OffscreenHeap> heap_;
+    std::unique_ptr<Drawing> drawing_;
 
     // The machine is current for its lifetime; declared last so it is left first.
     std::unique_ptr<Activate> lifetime_;

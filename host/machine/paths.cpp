@@ -78,8 +78,8 @@ const char* drawPathName(DrawPath path) {
 }
 
 std::string DrawRecord::text() const {
-    std::string out = std::string(drawPathName(path)) + " (entry " + std::to_string(entry) +
-                      ", " + std::to_string(renderer.size()) + " renderer calls, " +
+    std::string out = std::string(drawPathName(path)) + " (entry " + std::to_string(entry) + ", " +
+                      std::to_string(renderer.size()) + " renderer calls, " +
                       std::to_string(commands.size()) + " engine commands";
     for (const chip::EngineCommand& c : commands) {
         out += std::string(c.rejected ? ", rejected " : ", ") + chip::engineOpName(c.op);
@@ -98,14 +98,28 @@ PathLog::PathLog(Machine& machine) : machine_(machine), previous_(tCurrent) {
     tCurrent = this;
 }
 
-PathLog::~PathLog() { tCurrent = previous_; }
+PathLog::~PathLog() {
+    // Logs may end in any order: unlink this one wherever it is in the chain.
+    if (tCurrent == this) {
+        tCurrent = previous_;
+        return;
+    }
+    for (PathLog* p = tCurrent; p != nullptr; p = p->previous_) {
+        if (p->previous_ == this) {
+            p->previous_ = previous_;
+            return;
+        }
+    }
+}
 
 const DrawRecord& PathLog::last() const {
     static const DrawRecord none;
     return records_.empty() ? none : records_.back();
 }
 
-PFN PathLog::real(ULONG index) const { return machine_.entryPoint(index); }
+PFN PathLog::real(ULONG index) const {
+    return machine_.entryPoint(index);
+}
 
 void PathLog::begin(ULONG index, const SURFOBJ* target) {
     if (active_) throw std::logic_error("PathLog: a drawing call inside a drawing call");
@@ -130,8 +144,7 @@ void PathLog::end(BOOL result) {
     for (size_t i = std::min(commandsBefore_, all.size()); i < all.size(); ++i) {
         current_.commands.push_back(all[i]);
     }
-    current_.registerReads =
-        (machine_.clock().now() - timeBefore_) / platform::Clock::kReadTicks;
+    current_.registerReads = (machine_.clock().now() - timeBefore_) / platform::Clock::kReadTicks;
     current_.path = classify(current_);
     records_.push_back(std::move(current_));
 }

@@ -15,7 +15,8 @@
 //
 // Only calls through the table are recorded (DrvCopyBits handing a call to DrvBitBlt inside the
 // driver is still one record). A PathLog is current on its thread while it lives; construct it
-// after the machine has loaded the driver (enableDriver or boot). PathLogs nest.
+// after the machine has loaded the driver (enableDriver or boot). While several live on one
+// thread, the newest records every wrapped call, whichever table it came through.
 #pragma once
 
 #include "ddi/gdi.h"

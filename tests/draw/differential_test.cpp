@@ -92,11 +92,14 @@ const char* kindName(Kind k) {
 Kind kindOf(const SURFOBJ* so) {
     if (so == nullptr) return Kind::None;
     if (so->iType == STYPE_DEVICE) return Kind::Screen;
-    if (so->iType == STYPE_DEVBITMAP) return Rig::inSystemMemory(so) ? Kind::DevSystem : Kind::DevVideo;
+    if (so->iType == STYPE_DEVBITMAP)
+        return Rig::inSystemMemory(so) ? Kind::DevSystem : Kind::DevVideo;
     return Kind::Engine;
 }
 
-bool inVideo(Kind k) { return k == Kind::Screen || k == Kind::DevVideo; }
+bool inVideo(Kind k) {
+    return k == Kind::Screen || k == Kind::DevVideo;
+}
 
 struct Config {
     const char* name;
@@ -123,16 +126,17 @@ struct Facts {
     }
 };
 
-bool ropUsesPattern(ULONG rop3) { return (rop3 >> 4) != (rop3 & 0x0F); }
+bool ropUsesPattern(ULONG rop3) {
+    return (rop3 >> 4) != (rop3 & 0x0F);
+}
 
 bool xlateTrivial(const XLATEOBJ* pxlo) {
     return pxlo == nullptr || (pxlo->flXlate & XO_TRIVIAL) != 0;
 }
 
 // The rules of the bit-block transfer, from the table of accelerated cases.
-Expect expectBitBlt(const Facts& f, Kind trg, ULONG trgFormat, Kind src, ULONG srcFormat,
-                    ROP4 rop4, const BRUSHOBJ* pbo, const XLATEOBJ* pxlo,
-                    const std::vector<RECTL>& rects) {
+Expect expectBitBlt(const Facts& f, Kind trg, ULONG trgFormat, Kind src, ULONG srcFormat, ROP4 rop4,
+                    const BRUSHOBJ* pbo, const XLATEOBJ* pxlo, const std::vector<RECTL>& rects) {
     const ULONG rop3 = rop4 & 0xFF;
     const bool sameHalves = (rop4 >> 8) == rop3;
     if (!inVideo(trg)) {
@@ -240,6 +244,7 @@ enum class Scenario {
     VideoToSystem,
     WideHost,
     CopyBits,
+    Overlap,
     Count
 };
 
@@ -275,14 +280,15 @@ class Differential {
         }
         // Engine bitmaps of every format; the device's own format means the device's colours.
         std::vector<ULONG> palette(256);
-        for (ULONG& c : palette) c = rng() & 0xFFFFFF;
+        for (ULONG& c : palette)
+            c = rng() & 0xFFFFFF;
         for (unsigned bpp : {1u, 8u, 16u, 24u}) {
             const ULONG format = formatOfBits(bpp);
             gre::ColorFormat color = format == facts_.deviceFormat ? rig_.deviceColor()
                                      : bpp == 1                    ? gre::ColorFormat::blackWhite()
-                                     : bpp == 8                    ? gre::ColorFormat::indexed(palette)
-                                     : bpp == 16                   ? gre::ColorFormat::rgb565()
-                                                                   : gre::ColorFormat::bgr888();
+                                     : bpp == 8  ? gre::ColorFormat::indexed(palette)
+                                     : bpp == 16 ? gre::ColorFormat::rgb565()
+                                                 : gre::ColorFormat::bgr888();
             TestSurface& s = rig_.engineBitmap("engine" + std::to_string(bpp), SIZEL{160, 120},
                                                format, std::move(color));
             rig_.scribble(s.so, rng);
@@ -307,9 +313,13 @@ class Differential {
         return play(scenario, rng, n);
     }
 
-    // Rows and reasons seen so far.
+    // Rows and reasons seen so far, the directions of overlapping copies within one surface
+    // (bit 0: source left of the target, bit 1: source above), and whether a clip region of
+    // more than one batch reached an engine routine.
     std::set<DrawPath> paths;
     std::set<Reason> reasons;
+    std::set<int> overlapDirections;
+    bool manyRectangles = false;
 
     std::set<DrawPath> requiredPaths() const {
         std::set<DrawPath> p = {DrawPath::SolidFill, DrawPath::HostToScreen, DrawPath::ScreenCopy,
@@ -373,8 +383,10 @@ class Differential {
         for (LONG j = 0; j < rows; ++j) {
             for (LONG i = 0; i < cols; ++i) {
                 if (chance(rng, 0.15)) continue;
-                LONG l = target.left - 2 + (w + 4) * i / cols, r = target.left - 2 + (w + 4) * (i + 1) / cols - 1;
-                LONG t = target.top - 2 + (h + 4) * j / rows, b = target.top - 2 + (h + 4) * (j + 1) / rows - 1;
+                LONG l = target.left - 2 + (w + 4) * i / cols,
+                     r = target.left - 2 + (w + 4) * (i + 1) / cols - 1;
+                LONG t = target.top - 2 + (h + 4) * j / rows,
+                     b = target.top - 2 + (h + 4) * (j + 1) / rows - 1;
                 RECTL c{std::max<LONG>(l, 0), std::max<LONG>(t, 0), std::min(r, bounds.cx),
                         std::min(b, bounds.cy)};
                 if (c.left < c.right && c.top < c.bottom) cells.push_back(c);
@@ -386,19 +398,29 @@ class Differential {
     gre::Brush makeBrush(bool solid, std::mt19937& rng) {
         const ULONG mask = facts_.cjPixel == 1 ? 0xFF : facts_.cjPixel == 2 ? 0xFFFF : 0xFFFFFF;
         if (solid) return gre::Brush::solid(rng() & mask);
+        // Every draw from the generator in its own statement: the order in which a call's
+        // arguments are evaluated differs between compilers, and with it the case.
         switch (uniform(rng, 0, 2)) {
         case 0: {
             std::vector<uint8_t> bits(8 * 8 * 4);
-            for (uint8_t& b : bits) b = static_cast<uint8_t>(rng());
+            for (uint8_t& b : bits)
+                b = static_cast<uint8_t>(rng());
             return gre::Brush::pattern(facts_.deviceFormat, SIZEL{8, 8}, bits.data(),
                                        LONG(8 * facts_.cjPixel), gre::Xlate::trivial());
         }
-        case 1:
-            return gre::Brush::hatch(ULONG(uniform(rng, 0, 5)), rng() & mask, rng() & mask);
+        case 1: {
+            const ULONG style = ULONG(uniform(rng, 0, 5));
+            const ULONG fore = rng() & mask;
+            const ULONG back = rng() & mask;
+            return gre::Brush::hatch(style, fore, back);
+        }
         default: {
             std::array<uint8_t, 8> rows{};
-            for (uint8_t& b : rows) b = static_cast<uint8_t>(rng());
-            return gre::Brush::mono(rows, rng() & mask, rng() & mask);
+            for (uint8_t& b : rows)
+                b = static_cast<uint8_t>(rng());
+            const ULONG fore = rng() & mask;
+            const ULONG back = rng() & mask;
+            return gre::Brush::mono(rows, fore, back);
         }
         }
     }
@@ -436,7 +458,8 @@ class Differential {
     gre::Xlate nonTrivialSameFormat(std::mt19937& rng) const {
         if (facts_.deviceFormat == BMF_8BPP) {
             std::vector<ULONG> table(256);
-            for (ULONG& e : table) e = rng() & 0xFF;
+            for (ULONG& e : table)
+                e = rng() & 0xFF;
             return gre::Xlate::table(std::move(table));
         }
         if (facts_.deviceFormat == BMF_16BPP)
@@ -489,6 +512,11 @@ class Differential {
         auto withSource = [&](TestSurface* trg, TestSurface* src, LONG maxW = 96, LONG maxH = 64) {
             c.target = trg;
             c.source = src;
+            if (trg == src) {
+                // Room for the source to sit a few pixels away in any direction.
+                maxW = std::min(maxW, sizeOf(*trg).cx / 2);
+                maxH = std::min(maxH, sizeOf(*trg).cy / 2);
+            }
             c.rect = fitToSource(rectIn(sizeOf(*trg), rng, maxW, maxH), *src);
             c.srcPoint = sourcePoint(c.rect, *src, trg == src, rng);
         };
@@ -521,7 +549,9 @@ class Differential {
             withSource(pickFrom(deviceSurfaces(true), rng), engine(1));
             c.rop4 = sourceRop() * 0x101;
             const ULONG mask = (1u << (8 * facts_.cjPixel)) - 1;
-            c.xlate = gre::Xlate::fromMono(rng() & mask, rng() & mask);
+            const ULONG color0 = rng() & mask;
+            const ULONG color1 = rng() & mask;
+            c.xlate = gre::Xlate::fromMono(color0, color1);
             break;
         }
         case Scenario::HostToVideo: {
@@ -551,7 +581,7 @@ class Differential {
         case Scenario::VideoToVideo:
         case Scenario::VideoTranslated: {
             TestSurface* trg = pickFrom(deviceSurfaces(true), rng);
-            TestSurface* src = chance(rng, 0.4) ? trg : pickFrom(deviceSurfaces(true), rng);
+            TestSurface* src = chance(rng, 0.6) ? trg : pickFrom(deviceSurfaces(true), rng);
             withSource(trg, src, 128, 96);
             c.rop4 = sourceRop() * 0x101;
             if (scenario == Scenario::VideoTranslated) c.xlate = nonTrivialSameFormat(rng);
@@ -559,7 +589,8 @@ class Differential {
         }
         case Scenario::ThreeOperand: {
             TestSurface* trg = pickFrom(deviceSurfaces(true), rng);
-            TestSurface* src = chance(rng, 0.5) ? engineDeviceFormat() : pickFrom(deviceSurfaces(true), rng);
+            TestSurface* src =
+                chance(rng, 0.5) ? engineDeviceFormat() : pickFrom(deviceSurfaces(true), rng);
             withSource(trg, src);
             c.rop4 = pick(kThreeOperandRops, rng) * 0x101;
             c.brush = makeBrush(chance(rng, 0.5), rng);
@@ -571,7 +602,8 @@ class Differential {
             c.rop4 = chance(rng, 0.85) ? 0xCCCC : sourceRop() * 0x101;
             // The background is a colour that occurs in the source rectangle.
             SURFOBJ view = rig_.pixels(src->so);
-            const auto* row = static_cast<const uint8_t*>(view.pvScan0) + c.srcPoint.y * view.lDelta;
+            const auto* row =
+                static_cast<const uint8_t*>(view.pvScan0) + c.srcPoint.y * view.lDelta;
             const ULONG pixel = gre::readPixelAt(int(8 * facts_.cjPixel), row, c.srcPoint.x);
             c.xlate = gre::Xlate::toMono(rig_.deviceColor(), rig_.deviceColor().toRgb(pixel));
             break;
@@ -632,6 +664,25 @@ class Differential {
             }
             break;
         }
+        case Scenario::Overlap: {
+            // A scroll within one surface in video memory, by a copy or a bit-block transfer.
+            if (chance(rng, 0.5)) c.op = Call::Op::CopyBits;
+            TestSurface* s = pickFrom(deviceSurfaces(false), rng);
+            const SIZEL size = sizeOf(*s);
+            // The operands of * are not sequenced either: one draw per declarator.
+            const LONG adx = uniform(rng, 1, 12), sdx = chance(rng, 0.5) ? 1 : -1;
+            const LONG ady = uniform(rng, 0, 12), sdy = chance(rng, 0.5) ? 1 : -1;
+            const LONG dx = adx * sdx, dy = ady * sdy;
+            const LONG w = uniform(rng, 16, std::min<LONG>(size.cx - 12, 140));
+            const LONG h = uniform(rng, 16, std::min<LONG>(size.cy - 12, 100));
+            const LONG x = uniform(rng, 12, size.cx - w), y = uniform(rng, 12, size.cy - h);
+            c.target = c.source = s;
+            c.rect = RECTL{x, y, x + w, y + h};
+            c.srcPoint = POINTL{std::clamp<LONG>(x + dx, 0, size.cx - w),
+                                std::clamp<LONG>(y + dy, 0, size.cy - h)};
+            c.rop4 = c.op == Call::Op::CopyBits ? 0xCCCC : sourceRop() * 0x101;
+            break;
+        }
         case Scenario::Count:
             break;
         }
@@ -639,7 +690,8 @@ class Differential {
             // A paint fills its clip; a trivial clip stands for the whole surface.
             c.clip = makeClip(c.rect, sizeOf(*c.target), rng);
             if (c.clip->obj()->iDComplexity == DC_TRIVIAL) {
-                c.clip = gre::Clip::trivial(RECTL{0, 0, sizeOf(*c.target).cx, sizeOf(*c.target).cy});
+                c.clip =
+                    gre::Clip::trivial(RECTL{0, 0, sizeOf(*c.target).cx, sizeOf(*c.target).cy});
             }
         } else if (c.op == Call::Op::CopyBits) {
             if (chance(rng, 0.7)) {
@@ -660,8 +712,10 @@ class Differential {
         XLATEOBJ* pxlo = c.xlate ? c.xlate->obj() : nullptr;
         BRUSHOBJ* pbo = c.brush ? c.brush->obj() : nullptr;
         const Kind trgKind = kindOf(trg), srcKind = kindOf(src);
+        // One surface on both sides, whether the engine passes one SURFOBJ or two.
+        const SURFREC* trgRecord = Rig::record(trg);
         const SURFREC* srcRecord = src != nullptr ? Rig::record(src) : nullptr;
-        const bool srcWasSystem = srcRecord != nullptr && srcRecord->iLocation == LOC_SYSTEM;
+        const bool sameSurface = srcRecord != nullptr && srcRecord == trgRecord;
 
         RECTL drawn = c.rect;
         if (c.op == Call::Op::Paint) drawn = pco->rclBounds;
@@ -682,30 +736,46 @@ class Differential {
             break;
         }
 
-        // A source that came back into video memory during the call was read from there.
+        // A source that came back into video memory during the call (its countdown ran out) was
+        // read from there, and when it is also the target, drawn there: the driver follows the
+        // surface's record, which moved. Nothing else moves during a call: a move back never
+        // evicts, and no drawing call sends a bitmap out.
+        const Kind srcAfter = kindOf(src), trgAfter = kindOf(trg);
+        const bool srcMovedBack = srcKind == Kind::DevSystem && srcAfter == Kind::DevVideo;
         Kind srcEffective = srcKind;
-        if (srcWasSystem && !Rig::inSystemMemory(src)) srcEffective = Kind::DevVideo;
+        Kind trgEffective = trgKind;
+        if (srcMovedBack) {
+            srcEffective = Kind::DevVideo;
+            if (sameSurface) trgEffective = Kind::DevVideo;
+        }
+        const bool srcMovedOtherwise = srcAfter != srcKind && !srcMovedBack;
+        const bool trgMovedOtherwise = trgAfter != trgKind && !(sameSurface && srcMovedBack);
         Expect expect;
         if (c.op == Call::Op::CopyBits) {
-            expect = expectCopyBits(facts_, trgKind, trg->iBitmapFormat, srcEffective,
+            expect = expectCopyBits(facts_, trgEffective, trg->iBitmapFormat, srcEffective,
                                     src->iBitmapFormat, pco, pxlo, rects);
         } else {
             const ROP4 rop4 = c.op == Call::Op::Paint ? gre::mixToRop4(c.mix) : c.rop4;
-            expect = expectBitBlt(facts_, trgKind, trg->iBitmapFormat, srcEffective,
+            expect = expectBitBlt(facts_, trgEffective, trg->iBitmapFormat, srcEffective,
                                   src != nullptr ? src->iBitmapFormat : 0, rop4, pbo, pxlo, rects);
         }
 
         std::ostringstream what;
         what << config_.name << " case " << n << " (scenario " << int(scenario) << "): "
-             << (c.op == Call::Op::BitBlt ? "DrvBitBlt" : c.op == Call::Op::CopyBits ? "DrvCopyBits" : "DrvPaint")
+             << (c.op == Call::Op::BitBlt     ? "DrvBitBlt"
+                 : c.op == Call::Op::CopyBits ? "DrvCopyBits"
+                                              : "DrvPaint")
              << " " << c.target->name << " [" << kindName(trgKind) << "] <- "
-             << (c.source != nullptr ? c.source->name : "-") << " [" << kindName(srcEffective) << "]"
+             << (c.source != nullptr ? c.source->name : "-") << " [" << kindName(srcKind)
+             << (srcMovedBack ? ", moved into video memory during the call" : "") << "]"
              << " rect (" << c.rect.left << "," << c.rect.top << ")-(" << c.rect.right << ","
              << c.rect.bottom << ") src (" << c.srcPoint.x << "," << c.srcPoint.y << ") rop4 0x"
              << std::hex << c.rop4 << " mix 0x" << c.mix << std::dec << " clip "
              << (pco == nullptr ? -1 : int(pco->iDComplexity)) << "/" << rects.size()
              << " rects, xlate " << (pxlo == nullptr ? 0u : unsigned(pxlo->flXlate)) << ", brush "
-             << (pbo == nullptr ? "-" : pbo->iSolidColor == 0xFFFFFFFF ? "pattern" : "solid");
+             << (pbo == nullptr                   ? "-"
+                 : pbo->iSolidColor == 0xFFFFFFFF ? "pattern"
+                                                  : "solid");
 
         if (rig_.paths().records().size() != before + 1) {
             ADD_FAILURE() << what.str() << ": the call did not reach the driver";
@@ -713,6 +783,12 @@ class Differential {
         }
         const machine::DrawRecord& record = rig_.paths().last();
         bool ok = true;
+        if (srcMovedOtherwise || trgMovedOtherwise) {
+            ADD_FAILURE() << what.str() << ": during the call the "
+                          << (trgMovedOtherwise ? "target" : "source") << " became a "
+                          << kindName(trgMovedOtherwise ? trgAfter : srcAfter);
+            ok = false;
+        }
         if (!result || !rig_.dispatcher().lastReferenceResult()) {
             ADD_FAILURE() << what.str() << ": result " << result << ", reference "
                           << rig_.dispatcher().lastReferenceResult();
@@ -746,6 +822,16 @@ class Differential {
         if (ok) {
             paths.insert(record.path);
             if (expect.path == DrawPath::Fallback) reasons.insert(expect.reason);
+            const LONG w = c.rect.right - c.rect.left, h = c.rect.bottom - c.rect.top;
+            const RECTL from{c.srcPoint.x, c.srcPoint.y, c.srcPoint.x + w, c.srcPoint.y + h};
+            if (src == trg && !gre::rectEmpty(gre::rectIntersect(from, c.rect)) &&
+                record.path == DrawPath::ScreenCopy) {
+                overlapDirections.insert((c.srcPoint.x < c.rect.left ? 1 : 0) +
+                                         (c.srcPoint.y < c.rect.top ? 2 : 0));
+            }
+            if (rects.size() > 50 && !record.commands.empty() && record.renderer.empty()) {
+                manyRectangles = true;
+            }
         }
         return ok;
     }
@@ -760,14 +846,14 @@ class Differential {
 };
 
 const Config kConfigs[] = {
-    {"CHIP_B 8bpp", 2, 0, 800, 600, 8},       {"CHIP_B 16bpp", 2, 0, 800, 600, 16},
-    {"CHIP_B 24bpp", 2, 0, 800, 600, 24},     {"CHIP_C 8bpp", 5, 0, 800, 600, 8},
-    {"CHIP_C 16bpp", 5, 0, 800, 600, 16},     {"CHIP_C 24bpp", 5, 0, 800, 600, 24},
-    {"CHIP_D16 8bpp", 6, 16, 800, 600, 8},    {"CHIP_D16 16bpp", 6, 16, 800, 600, 16},
-    {"CHIP_D16 24bpp", 6, 16, 800, 600, 24},  {"CHIP_D17 8bpp", 6, 17, 800, 600, 8},
-    {"CHIP_D17 16bpp", 6, 17, 800, 600, 16},  {"CHIP_D17 24bpp", 6, 17, 800, 600, 24},
-    {"CHIP_E 8bpp", 7, 0, 800, 600, 8},       {"CHIP_E 16bpp", 7, 0, 800, 600, 16},
-    {"CHIP_E 24bpp", 7, 0, 800, 600, 24},     {"unrecognised 8bpp", 10, 0, 800, 600, 8},
+    {"CHIP_B 8bpp", 2, 0, 800, 600, 8},          {"CHIP_B 16bpp", 2, 0, 800, 600, 16},
+    {"CHIP_B 24bpp", 2, 0, 800, 600, 24},        {"CHIP_C 8bpp", 5, 0, 800, 600, 8},
+    {"CHIP_C 16bpp", 5, 0, 800, 600, 16},        {"CHIP_C 24bpp", 5, 0, 800, 600, 24},
+    {"CHIP_D16 8bpp", 6, 16, 800, 600, 8},       {"CHIP_D16 16bpp", 6, 16, 800, 600, 16},
+    {"CHIP_D16 24bpp", 6, 16, 800, 600, 24},     {"CHIP_D17 8bpp", 6, 17, 800, 600, 8},
+    {"CHIP_D17 16bpp", 6, 17, 800, 600, 16},     {"CHIP_D17 24bpp", 6, 17, 800, 600, 24},
+    {"CHIP_E 8bpp", 7, 0, 800, 600, 8},          {"CHIP_E 16bpp", 7, 0, 800, 600, 16},
+    {"CHIP_E 24bpp", 7, 0, 800, 600, 24},        {"unrecognised 8bpp", 10, 0, 800, 600, 8},
     {"unrecognised 16bpp", 10, 0, 800, 600, 16}, {"unrecognised 24bpp", 10, 0, 800, 600, 24},
     {"CHIP_E 320x240 8bpp", 7, 0, 320, 240, 8},  {"CHIP_B 320x240 16bpp", 2, 0, 320, 240, 16},
 };
@@ -796,10 +882,15 @@ TEST_P(DrawDifferential, MatchesTheReferenceAndTakesThePathTheRulesGive) {
     // Every surface, whole, at the end.
     EXPECT_FALSE(rig.difference(rig.screen().so).has_value());
     for (DrawPath p : d.requiredPaths()) {
-        EXPECT_TRUE(d.paths.count(p)) << config.name << ": no case took " << machine::drawPathName(p);
+        EXPECT_TRUE(d.paths.count(p))
+            << config.name << ": no case took " << machine::drawPathName(p);
     }
     for (Reason r : d.requiredReasons()) {
         EXPECT_TRUE(d.reasons.count(r)) << config.name << ": no fallback for " << reasonName(r);
+    }
+    EXPECT_EQ(d.overlapDirections.size(), 4u) << config.name << ": overlapping copy directions";
+    if (config.width != 320) {
+        EXPECT_TRUE(d.manyRectangles) << config.name << ": no region of more than 50 rectangles";
     }
     const machine::TeardownReport report = rig.finish();
     EXPECT_TRUE(report.clean()) << report.text();

@@ -15,7 +15,9 @@ machine::MachineConfig smallHeap() {
     return c;
 }
 
-const SURFREC* rec(const TestSurface& s) { return Rig::record(s.so); }
+const SURFREC* rec(const TestSurface& s) {
+    return Rig::record(s.so);
+}
 
 // A copy of the bitmap onto the screen with a trivial translation: a source use that counts.
 machine::DrawRecord copyToScreen(Rig& rig, TestSurface& s, bool viaCopyBits) {
@@ -23,7 +25,8 @@ machine::DrawRecord copyToScreen(Rig& rig, TestSurface& s, bool viaCopyBits) {
                10 + std::min<LONG>(s.so->sizlBitmap.cy, 40)};
     POINTL src{0, 0};
     if (viaCopyBits) {
-        EXPECT_TRUE(rig.dispatcher().copyBits(rig.screen().so, s.so, nullptr, nullptr, &rect, &src));
+        EXPECT_TRUE(
+            rig.dispatcher().copyBits(rig.screen().so, s.so, nullptr, nullptr, &rect, &src));
     } else {
         EXPECT_TRUE(rig.dispatcher().bitBlt(rig.screen().so, s.so, nullptr, nullptr, nullptr, &rect,
                                             &src, nullptr, nullptr, nullptr, 0xCCCC));
@@ -38,36 +41,50 @@ TEST(DeviceBitmap, MadeOnlyWhereTheDeviceCanKeepIt) {
         unsigned chipIndex, revision, bpp;
         SIZEL size;
         bool made;
+        bool evicts; // the request pushed the bitmap made before it out of video memory
     };
     const Row rows[] = {
-        {"8 x 8 is left to the engine", 7, 0, 16, {8, 8}, false},
-        {"9 x 1", 7, 0, 16, {9, 1}, true},
-        {"1 x 9", 7, 0, 16, {1, 9}, true},
-        {"CHIP_D", 6, 17, 8, {64, 64}, true},
-        {"CHIP_B", 2, 0, 16, {64, 64}, false},
-        {"CHIP_C", 5, 0, 16, {64, 64}, false},
-        {"unrecognised chip", 10, 0, 16, {64, 64}, false},
-        {"24 bpp", 6, 17, 24, {64, 64}, false},
-        {"no size", 7, 0, 16, {0, 64}, false},
-        {"negative width", 7, 0, 16, {-5, 100}, false},
-        {"area beyond 32 bits", 7, 0, 16, {70000, 70000}, false},
-        {"width beyond the heap", 7, 0, 16, {0x7FFFFFFF, 1}, false},
+        {"8 x 8 is left to the engine", 7, 0, 16, {8, 8}, false, false},
+        {"9 x 1", 7, 0, 16, {9, 1}, true, false},
+        {"1 x 9", 7, 0, 16, {1, 9}, true, false},
+        {"CHIP_D", 6, 17, 8, {64, 64}, true, false},
+        {"CHIP_B", 2, 0, 16, {64, 64}, false, false},
+        {"CHIP_C", 5, 0, 16, {64, 64}, false, false},
+        {"unrecognised chip", 10, 0, 16, {64, 64}, false, false},
+        {"24 bpp", 6, 17, 24, {64, 64}, false, false},
+        // Sizes that cannot be a bitmap are declined before anything is evicted for them.
+        {"no size", 7, 0, 16, {0, 64}, false, false},
+        {"negative width", 7, 0, 16, {-5, 100}, false, false},
+        {"byte count beyond 32 bits", 7, 0, 16, {70000, 70000}, false, false},
+        // A size that fits 32 bits but not the heap evicts everything, then is declined.
+        {"wider than the heap", 7, 0, 16, {0x7FFFFFFF, 1}, false, true},
     };
     for (const Row& row : rows) {
         Rig rig(notebook(row.chipIndex, row.revision, 640, 480, row.bpp));
         ASSERT_TRUE(rig.booted() && rig.heapInstalled()) << row.what;
         auto create = rig.machine().entry<PFN_DrvCreateDeviceBitmap>(INDEX_DrvCreateDeviceBitmap);
-        HBITMAP h = create(rig.machine().device().dhpdev, row.size, rig.deviceFormat());
+        auto remove = rig.machine().entry<PFN_DrvDeleteDeviceBitmap>(INDEX_DrvDeleteDeviceBitmap);
+        TestSurface& before = rig.compatibleBitmap("before", SIZEL{32, 32});
+        const bool eligible = Rig::isDeviceBitmap(before.so);
+        HBITMAP h = nullptr;
+        {
+            machine::Machine::Activate active(rig.machine());
+            h = create(rig.machine().device().dhpdev, row.size, rig.deviceFormat());
+        }
         EXPECT_EQ(h != nullptr, row.made) << row.what;
+        if (eligible) {
+            EXPECT_EQ(Rig::inSystemMemory(before.so), row.evicts) << row.what;
+        }
         if (h != nullptr) {
-            auto remove = rig.machine().entry<PFN_DrvDeleteDeviceBitmap>(INDEX_DrvDeleteDeviceBitmap);
             gre::Surface* s = rig.machine().engine().surfaces().find(gre::toHsurf(h));
             ASSERT_NE(s, nullptr);
             EXPECT_EQ(s->type(), STYPE_DEVBITMAP);
             EXPECT_TRUE(s->hooked(HOOK_SYNCHRONIZEACCESS | HOOK_BITBLT | HOOK_COPYBITS));
+            machine::Machine::Activate active(rig.machine());
             remove(s->obj()->dhsurf);
             rig.machine().engine().surfaces().destroy(gre::toHsurf(h));
         }
+        rig.deleteSurface(before);
         EXPECT_TRUE(rig.machine().offscreenHeap()->blocks().empty()) << row.what;
         const machine::TeardownReport report = rig.finish();
         EXPECT_TRUE(report.clean()) << row.what << "\n" << report.text();
@@ -185,8 +202,8 @@ TEST(DeviceBitmap, SeventhUseAsSourceMovesItBack) {
             POINTL src{0, 0};
             gre::Xlate table = gre::Xlate::convert(gre::ColorFormat::rgb555(), rig.deviceColor());
             EXPECT_TRUE(rig.dispatcher().bitBlt(rig.screen().so, s.so, nullptr, nullptr,
-                                                table.obj(), &rect, &src, nullptr, nullptr,
-                                                nullptr, 0xCCCC));
+                                                table.obj(), &rect, &src, nullptr, nullptr, nullptr,
+                                                0xCCCC));
             EXPECT_EQ(rec(s)->cUsesLeft, 0);
         }
         const DrawPath fromSystem = viaCopyBits ? DrawPath::ProcessorCopy : DrawPath::HostToScreen;
@@ -214,7 +231,8 @@ TEST(DeviceBitmap, FailedMoveBackWaitsForTheGenerationToChange) {
     // Everything else in the heap is taken (by DirectDraw, say); a move back never evicts.
     ddraw::RectHeap& heap = *rig.machine().offscreenHeap();
     std::vector<FLATPTR> taken;
-    while (FLATPTR fp = heap.allocate(64, 16, nullptr)) taken.push_back(fp);
+    while (FLATPTR fp = heap.allocate(64, 16, nullptr))
+        taken.push_back(fp);
     for (int use = 1; use <= 9; ++use) {
         EXPECT_EQ(copyToScreen(rig, s, false).path, DrawPath::HostToScreen) << "use " << use;
     }
@@ -222,7 +240,8 @@ TEST(DeviceBitmap, FailedMoveBackWaitsForTheGenerationToChange) {
     EXPECT_EQ(rec(s)->cUsesLeft, -2);
     EXPECT_EQ(rec(other)->iLocation, ULONG(LOC_VIDEO));
     // A block freed restarts the count; with room again the seventh use brings it back.
-    for (FLATPTR fp : taken) heap.free(fp);
+    for (FLATPTR fp : taken)
+        heap.free(fp);
     rig.deleteSurface(other);
     for (int use = 1; use <= 6; ++use) {
         EXPECT_EQ(copyToScreen(rig, s, false).path, DrawPath::HostToScreen) << "use " << use;
@@ -264,11 +283,11 @@ TEST(DeviceBitmap, LeavingTheModeMovesEveryBitmapOutOrFailsTheSwitch) {
     rig.machine().engine().surfaces().bitmapFailures().failNth(2);
     EXPECT_FALSE(rig.machine().assertMode(false));
     EXPECT_TRUE(rig.pdev()->bHwOwned);
-    const auto inVideo = std::count_if(made.begin(), made.end(), [](TestSurface* s) {
-        return !Rig::inSystemMemory(s->so);
-    });
+    const auto inVideo = std::count_if(made.begin(), made.end(),
+                                       [](TestSurface* s) { return !Rig::inSystemMemory(s->so); });
     EXPECT_EQ(inVideo, 1);
-    for (TestSurface* s : made) EXPECT_FALSE(rig.difference(s->so).has_value()) << s->name;
+    for (TestSurface* s : made)
+        EXPECT_FALSE(rig.difference(s->so).has_value()) << s->name;
 
     ASSERT_TRUE(rig.machine().assertMode(false));
     EXPECT_FALSE(rig.pdev()->bHwOwned);
@@ -279,8 +298,10 @@ TEST(DeviceBitmap, LeavingTheModeMovesEveryBitmapOutOrFailsTheSwitch) {
     EXPECT_TRUE(rig.machine().offscreenHeap()->blocks().empty());
     // Coming back moves nothing; the bitmaps return one by one through the countdown.
     ASSERT_TRUE(rig.machine().assertMode(true));
-    for (TestSurface* s : made) EXPECT_TRUE(Rig::inSystemMemory(s->so)) << s->name;
-    for (TestSurface* s : made) EXPECT_FALSE(rig.difference(s->so).has_value()) << s->name;
+    for (TestSurface* s : made)
+        EXPECT_TRUE(Rig::inSystemMemory(s->so)) << s->name;
+    for (TestSurface* s : made)
+        EXPECT_FALSE(rig.difference(s->so).has_value()) << s->name;
     const machine::TeardownReport report = rig.finish();
     EXPECT_TRUE(report.clean()) << report.text();
 }
@@ -315,10 +336,13 @@ TEST(DeviceBitmap, DirectDrawGoingAwayMovesBitmapsOutFirst) {
             copyToScreen(rig, *s, true);
         }
         // No bitmap comes back without a heap.
-        for (int use = 0; use < 8; ++use) copyToScreen(rig, a, false);
+        for (int use = 0; use < 8; ++use)
+            copyToScreen(rig, a, false);
         EXPECT_TRUE(Rig::inSystemMemory(a.so));
-        rig.deleteSurface(a);
+        // A new heap never receives the memory of a block from the old one.
+        ASSERT_TRUE(rig.machine().installOffscreenHeap());
         rig.deleteSurface(b);
+        rig.deleteSurface(a);
         const machine::TeardownReport report = rig.finish();
         EXPECT_TRUE(report.clean()) << report.text();
     }
@@ -330,8 +354,10 @@ TEST(DeviceBitmap, LifecycleEndsWithNothingLeft) {
     std::mt19937 rng(17);
     // More bitmaps than one chunk of block records holds.
     std::vector<TestSurface*> small;
-    for (int i = 0; i < 120; ++i) small.push_back(&rig.compatibleBitmap("s", SIZEL{9, 1}));
-    for (TestSurface* s : small) ASSERT_TRUE(Rig::isDeviceBitmap(s->so));
+    for (int i = 0; i < 120; ++i)
+        small.push_back(&rig.compatibleBitmap("s", SIZEL{9, 1}));
+    for (TestSurface* s : small)
+        ASSERT_TRUE(Rig::isDeviceBitmap(s->so));
     std::vector<TestSurface*> big;
     for (int i = 0; i < 4; ++i) {
         big.push_back(&rig.compatibleBitmap("big" + std::to_string(i), SIZEL{600, 100}));
@@ -343,9 +369,11 @@ TEST(DeviceBitmap, LifecycleEndsWithNothingLeft) {
         if (Rig::inSystemMemory(s->so)) evicted = s;
     }
     ASSERT_NE(evicted, nullptr);
-    for (TestSurface* s : small) rig.deleteSurface(*s);
+    for (TestSurface* s : small)
+        rig.deleteSurface(*s);
     rig.deleteSurface(*big.back());
-    for (int use = 0; use < 7; ++use) copyToScreen(rig, *evicted, false);
+    for (int use = 0; use < 7; ++use)
+        copyToScreen(rig, *evicted, false);
     EXPECT_FALSE(Rig::inSystemMemory(evicted->so));
     ASSERT_TRUE(rig.machine().assertMode(false));
     ASSERT_TRUE(rig.machine().assertMode(true));
@@ -357,6 +385,38 @@ TEST(DeviceBitmap, LifecycleEndsWithNothingLeft) {
     const machine::TeardownReport report = rig.finish();
     EXPECT_TRUE(report.clean()) << report.text();
     EXPECT_EQ(report.leakedBlocks(), 0u);
+}
+
+TEST(VideoMemoryHeap, PlacesRectanglesInTheEntrysAreaAndReportsStrayFrees) {
+    gre::Gre engine;
+    gre::Gre::Scope current(engine);
+    VIDEOMEMORY entry{};
+    entry.dwFlags = VIDMEM_ISRECTANGULAR;
+    entry.fpStart = 600 * 2048;
+    entry.dwWidth = 2000;
+    entry.dwHeight = 100;
+    auto heap = std::make_unique<ddraw::RectHeap>(entry, 2048);
+    EXPECT_EQ(entry.lpHeap, heap->record());
+    SURFACEALIGNMENT none{};
+    // First fit, lowest line first; x offsets in whole dwords; offsets from video memory's start.
+    const FLATPTR a = HeapVidMemAllocAligned(&entry, 1002, 60, &none, nullptr);
+    const FLATPTR b = HeapVidMemAllocAligned(&entry, 996, 60, &none, nullptr);
+    const FLATPTR c = HeapVidMemAllocAligned(&entry, 1998, 40, &none, nullptr);
+    EXPECT_EQ(a, entry.fpStart);
+    EXPECT_EQ(b, entry.fpStart + 1004);
+    EXPECT_EQ(c, entry.fpStart + 60 * 2048);
+    EXPECT_EQ(HeapVidMemAllocAligned(&entry, 4, 1, &none, nullptr), 0u); // full to the last line
+    VidMemFree(heap->record(), b);
+    EXPECT_EQ(HeapVidMemAllocAligned(&entry, 996, 60, &none, nullptr), b);
+    EXPECT_TRUE(engine.faults().empty());
+    VidMemFree(heap->record(), b + 4);
+    EXPECT_EQ(engine.faults().count(gre::FaultKind::UnknownPointer), 1u);
+    // Once the heap is gone, calls on it are faults and change nothing.
+    VMEMHEAP* gone = heap->record();
+    heap.reset();
+    VidMemFree(gone, a);
+    EXPECT_EQ(HeapVidMemAllocAligned(&entry, 4, 4, &none, nullptr), 0u);
+    EXPECT_EQ(engine.faults().count(gre::FaultKind::UnknownPointer), 3u);
 }
 
 } // namespace

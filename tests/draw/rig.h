@@ -29,8 +29,9 @@ using machine::DrawPath;
 
 inline machine::MachineConfig notebook(unsigned chipIndex, unsigned revision, unsigned width,
                                        unsigned height, unsigned bpp) {
-    return machine::MachineConfig::notebook().withChip(chipIndex, revision).withMode(width, height,
-                                                                                     bpp);
+    return machine::MachineConfig::notebook()
+        .withChip(chipIndex, revision)
+        .withMode(width, height, bpp);
 }
 
 inline ULONG formatOfBits(unsigned bpp) {
@@ -57,8 +58,7 @@ struct TestSurface {
 
 class Rig {
   public:
-    explicit Rig(const machine::MachineConfig& config, bool installHeap = true)
-        : machine_(config) {
+    explicit Rig(const machine::MachineConfig& config, bool installHeap = true) : machine_(config) {
         booted_ = machine_.boot();
         if (!booted_) return;
         if (installHeap) heapInstalled_ = machine_.installOffscreenHeap();
@@ -69,8 +69,8 @@ class Rig {
         const PDEV* pdev = machine_.pdev();
         if (pdev->iBitmapFormat == BMF_8BPP) {
             gre::Palette* palette = machine_.engine().palettes().find(pdev->hpalDefault);
-            deviceColor_ = palette != nullptr ? gre::ColorFormat::of(*palette)
-                                              : gre::ColorFormat::indexed({});
+            deviceColor_ =
+                palette != nullptr ? gre::ColorFormat::of(*palette) : gre::ColorFormat::indexed({});
         } else {
             deviceColor_ = gre::ColorFormat::bitfields(pdev->flRed, pdev->flGreen, pdev->flBlue);
         }
@@ -138,7 +138,8 @@ class Rig {
                               gre::ColorFormat color) {
         auto s = std::make_unique<TestSurface>();
         s->name = name;
-        s->handle = machine_.engine().surfaces().createBitmap(size, 0, format, BMF_TOPDOWN, nullptr);
+        s->handle =
+            machine_.engine().surfaces().createBitmap(size, 0, format, BMF_TOPDOWN, nullptr);
         EXPECT_NE(s->handle, nullptr) << name;
         if (s->handle != nullptr) {
             s->so = machine_.engine().surfaces().find(gre::toHsurf(s->handle))->obj();
@@ -191,7 +192,8 @@ class Rig {
         const ULONG mask = bits == 32 ? 0xFFFFFFFF : (1u << bits) - 1;
         auto row = [&](LONG y) { return static_cast<uint8_t*>(view.pvScan0) + y * view.lDelta; };
         for (LONG y = 0; y < cy; ++y) {
-            for (LONG x = 0; x < cx; ++x) gre::writePixelAt(bits, row(y), x, rng() & mask);
+            for (LONG x = 0; x < cx; ++x)
+                gre::writePixelAt(bits, row(y), x, rng() & mask);
         }
         std::uniform_int_distribution<LONG> px(0, std::max<LONG>(cx - 1, 0));
         std::uniform_int_distribution<LONG> py(0, std::max<LONG>(cy - 1, 0));
@@ -200,14 +202,16 @@ class Rig {
             LONG l = px(rng), t = py(rng);
             LONG r = std::min(cx, l + 1 + px(rng) / 2), b = std::min(cy, t + 1 + py(rng) / 2);
             for (LONG y = t; y < b; ++y)
-                for (LONG x = l; x < r; ++x) gre::writePixelAt(bits, row(y), x, value);
+                for (LONG x = l; x < r; ++x)
+                    gre::writePixelAt(bits, row(y), x, value);
         }
         if (reference_.find(so) != nullptr) syncMirror(so);
     }
 
     // Deletes every test surface and shuts the machine down; the teardown report.
     machine::TeardownReport finish() {
-        for (auto& s : surfaces_) deleteSurface(*s);
+        for (auto& s : surfaces_)
+            deleteSurface(*s);
         surfaces_.clear();
         paths_.reset();
         dispatcher_.reset();

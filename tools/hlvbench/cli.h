@@ -1,0 +1,32 @@
+// The command line of hlvbench, apart from main() so that tests can run it.
+#pragma once
+
+#include "tools/hlvbench/runner.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace hlv::bench {
+
+// The desktop scenario `hlvbench demo` runs (examples/desktop.hlv, built in).
+extern const char* const kDesktopScenario;
+
+struct CommandLine {
+    enum class Command { Help, Demo, Run };
+    Command command = Command::Help;
+    std::string file; // run
+    RunOptions options;
+};
+
+// False with a message in *error for a bad command line.
+bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string* error);
+
+extern const char* const kUsage;
+
+// What main() does: runs the command, prints the report to `out` and messages to `err`, and
+// returns the exit status (0 pass, 1 a difference, leak, fault or failed request, 2 a bad
+// command line or scenario file).
+int runCommandLine(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+} // namespace hlv::bench

@@ -1,0 +1,1160 @@
+#include "tools/hlvbench/runner.h"
+
+#include "disp/pdev.h"
+#include "host/chip/scanout.h"
+#include "host/gre/brush.h"
+#include "host/gre/clip.h"
+#include "host/gre/font.h"
+#include "host/gre/palette.h"
+#include "host/gre/path.h"
+#include "host/gre/render_util.h"
+#include "host/gre/str.h"
+#include "host/gre/xlate.h"
+#include "host/machine/drawing.h"
+#include "host/machine/paths.h"
+#include "host/platform/png.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <unistd.h>
+
+namespace hlv::bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Machine = machine::Machine;
+
+// A step the machine or the driver would not do: stops the run.
+struct RunError {
+    std::string message;
+};
+
+const char* entryName(ULONG index) {
+    switch (index) {
+    case INDEX_DrvBitBlt:
+        return "DrvBitBlt";
+    case INDEX_DrvCopyBits:
+        return "DrvCopyBits";
+    case INDEX_DrvPaint:
+        return "DrvPaint";
+    case INDEX_DrvStrokePath:
+        return "DrvStrokePath";
+    case INDEX_DrvTextOut:
+        return "DrvTextOut";
+    case INDEX_DrvCreateDeviceBitmap:
+        return "DrvCreateDeviceBitmap";
+    case INDEX_DrvDeleteDeviceBitmap:
+        return "DrvDeleteDeviceBitmap";
+    case INDEX_DrvRealizeBrush:
+        return "DrvRealizeBrush";
+    default:
+        return nullptr;
+    }
+}
+
+ULONG formatOf(unsigned bitsPerPixel) {
+    switch (bitsPerPixel) {
+    case 1:
+        return BMF_1BPP;
+    case 8:
+        return BMF_8BPP;
+    case 16:
+        return BMF_16BPP;
+    default:
+        return BMF_24BPP;
+    }
+}
+
+// The colours of 8 bpp bitmaps on a direct-colour screen: a 6x6x6 cube and a grey ramp.
+gre::ColorFormat standardPalette() {
+    std::vector<ULONG> colours;
+    for (unsigned r = 0; r < 6; ++r)
+        for (unsigned g = 0; g < 6; ++g)
+            for (unsigned b = 0; b < 6; ++b)
+                colours.push_back(ULONG(r * 51 | (g * 51) << 8 | (b * 51) << 16));
+    while (colours.size() < 256) {
+        const unsigned v = unsigned((colours.size() - 216) * 255 / 39);
+        colours.push_back(ULONG(v | v << 8 | v << 16));
+    }
+    return gre::ColorFormat::indexed(std::move(colours));
+}
+
+// The pointer everyone knows: X black, O white, . see-through.
+constexpr const char* kArrow[] = {
+    "X...........", "XX..........", "XOX.........", "XOOX........", "XOOOX.......",
+    "XOOOOX......", "XOOOOOX.....", "XOOOOOOX....", "XOOOOOOOX...", "XOOOOOOOOX..",
+    "XOOOOOOOOOX.", "XOOOOOOXXXXX", "XOOOXOOX....", "XOOXXOOX....", "XOX..XOOX...",
+    "XX...XOOX...", "X.....XOOX..", "......XOOX..", ".......XOOX.", ".......XOOX.",
+    "........XX..",
+};
+
+class Runner {
+  public:
+    Runner(const Scenario& scenario, const RunOptions& options, RunResult& result,
+           bool replay = false)
+        : scenario_(scenario), options_(options), result_(result), replay_(replay),
+          machine_(configFor(scenario.machine, options.overrides)) {}
+
+    // Plays steps [0, stopAt); with checkEach, compares every mirrored surface after each step
+    // and stops at the first that differs, returning its index.
+    std::optional<size_t> run(size_t stopAt, bool checkEach) {
+        const auto start = Clock::now();
+        result_.file = scenario_.file;
+        result_.withAcceleration = options_.accelerated;
+        std::optional<size_t> firstDifferent;
+        try {
+            if (boot()) {
+                firstDifferent = play(stopAt, checkEach);
+                if (!checkEach && stopAt == scenario_.steps.size()) finalCheck();
+                result_.screenHash = screenHash();
+            }
+        } catch (const RunError& e) {
+            result_.error = e.message;
+        }
+        if (result_.booted) cleanUp();
+        countDriverCalls();
+        result_.teardown = machine_.shutdown();
+        if (result_.booted) {
+            ++result_.entryCalls["DrvDisableSurface"];
+            ++result_.entryCalls["DrvDisablePDEV"];
+        }
+        result_.busTicks = machine_.clock().now();
+        result_.engineCommands = machine_.chip().engine().commandCount() - commandsAtStart_;
+        for (const chip::EngineCommand& c : machine_.chip().engine().commands())
+            if (c.rejected) ++result_.engineRejected;
+        result_.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return firstDifferent;
+    }
+
+  private:
+    struct Surf {
+        enum class Kind { Screen, Engine, Compatible };
+        Kind kind = Kind::Engine;
+        SURFOBJ* so = nullptr;
+        HBITMAP handle = nullptr;
+        gre::ColorFormat colour;
+        bool devicePalette = false; // follows the screen's palette
+        unsigned bitsPerPixel = 0;
+    };
+
+    struct BrushState {
+        BrushSpec spec;
+        // A pattern brush keeps the pixels its bitmap had when the brush was made.
+        ULONG format = 0;
+        SIZEL size{};
+        LONG delta = 0;
+        std::vector<uint8_t> bits;
+        gre::ColorFormat colour;
+        std::vector<std::pair<gre::ColorFormat, std::unique_ptr<gre::Brush>>> made;
+    };
+
+    [[noreturn]] void fail(const Step& step, const std::string& what) const {
+        throw RunError{scenario_.file + ":" + std::to_string(step.line) + ": " + what};
+    }
+
+    void note(const std::string& text) {
+        if (options_.log != nullptr) std::fprintf(options_.log, "%s\n", text.c_str());
+    }
+
+    std::string where(const Step& step) const {
+        return scenario_.file + ":" + std::to_string(step.line);
+    }
+
+    // --- Boot --------------------------------------------------------------------------------
+
+    bool boot() {
+        commandsAtStart_ = machine_.chip().engine().commandCount();
+        if (!machine_.boot()) {
+            result_.error = "the notebook did not boot: " + machine_.lastError();
+            return false;
+        }
+        result_.booted = true;
+        for (const char* name : {"DrvEnableDriver", "DrvEnablePDEV", "DrvCompletePDEV",
+                                 "DrvEnableSurface"})
+            ++result_.entryCalls[name];
+        result_.entryCalls["DrvGetModes"] += 2;
+        drawing_ = &machine_.drawing();
+        drawing_->setAccelerated(options_.accelerated);
+        if (options_.accelerated && !machine_.installOffscreenHeap())
+            result_.warnings.push_back("no off-screen heap (" + machine_.lastError() +
+                                       "): device bitmaps are declined");
+        afterDeviceChange();
+        describe();
+        if (options_.secondOutputMode != 0 &&
+            !machine_.miniport().switchSecondOutput({.outputMode = options_.secondOutputMode})) {
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "output mode 0x%X cannot be switched on with this chip",
+                          options_.secondOutputMode);
+            result_.warnings.push_back(text);
+        }
+        return true;
+    }
+
+    void describe() {
+        const chip::ChipConfig& chip = machine_.chip().config();
+        const chip::PanelSize panel = machine_.chip().panelSize();
+        const chip::DisplayMode& mode = machine_.chip().displayMode();
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "%s (chip index %u) revision %u, %zu KB, panel %s, %ux%u at %u bpp, %u Hz",
+                      machine::chipModelName(chip.chipIndex), chip.chipIndex, chip.revision,
+                      chip.videoMemoryBytes / 1024,
+                      panel.width != 0
+                          ? (std::to_string(panel.width) + "x" + std::to_string(panel.height)).c_str()
+                          : "none",
+                      mode.width, mode.height, mode.bitsPerPixel, mode.refreshHz);
+        result_.machineText = text;
+    }
+
+    // The screen and its colours after boot or a mode change.
+    void afterDeviceChange() {
+        PDEV* pdev = machine_.pdev();
+        if (pdev->iBitmapFormat == BMF_8BPP) {
+            gre::Palette* palette = machine_.engine().palettes().find(pdev->hpalDefault);
+            deviceColour_ = palette != nullptr ? gre::ColorFormat::of(*palette) : standardPalette();
+            if (deviceColour_.palette.size() < 256) deviceColour_.palette.resize(256, 0);
+        } else {
+            deviceColour_ = gre::ColorFormat::bitfields(pdev->flRed, pdev->flGreen, pdev->flBlue);
+        }
+        Surf& screen = surfs_["screen"];
+        screen.kind = Surf::Kind::Screen;
+        screen.so = drawing_->screen();
+        screen.devicePalette = true;
+        screen.bitsPerPixel = unsigned(gre::formatBits(pdev->iBitmapFormat));
+        if (screen.so == nullptr) throw RunError{"the screen surface is not up"};
+    }
+
+    const gre::ColorFormat& colourOf(const Surf& s) const {
+        return s.devicePalette ? deviceColour_ : s.colour;
+    }
+
+    ULONG pixelOf(const Surf& s, Rgb rgb) const { return colourOf(s).fromRgb(rgb); }
+
+    Surf& surf(const Step& step, const std::string& name) {
+        const auto it = surfs_.find(name);
+        if (it == surfs_.end() || it->second.so == nullptr) fail(step, "no surface `" + name + "`");
+        return it->second;
+    }
+
+    // --- Steps -------------------------------------------------------------------------------
+
+    std::optional<size_t> play(size_t stopAt, bool checkEach) {
+        const auto start = Clock::now();
+        auto lastProgress = start;
+        bool progressShown = false;
+        const bool tty = isatty(fileno(stderr)) != 0;
+        for (size_t i = 0; i < stopAt; ++i) {
+            const Step& step = scenario_.steps[i];
+            Machine::Activate active(machine_);
+            std::visit([&](const auto& command) { execute(step, command); }, step.command);
+            ++result_.steps;
+            if (checkEach && differsAnywhere()) return i;
+            if (options_.progress && (i & 255) == 255) {
+                const auto now = Clock::now();
+                const auto every = tty ? std::chrono::milliseconds(250) : std::chrono::seconds(2);
+                if (now - start > std::chrono::seconds(1) && now - lastProgress > every) {
+                    lastProgress = now;
+                    progressShown = true;
+                    std::fprintf(stderr, "%shlvbench: line %u, step %zu of %zu (%zu%%)%s",
+                                 tty ? "\r" : "", step.line, i + 1, stopAt,
+                                 (i + 1) * 100 / stopAt, tty ? "" : "\n");
+                    std::fflush(stderr);
+                }
+            }
+        }
+        if (progressShown && tty) std::fprintf(stderr, "\r\033[K");
+        return std::nullopt;
+    }
+
+    void execute(const Step& step, const BitmapCmd& c) {
+        Surf s;
+        if (c.bitsPerPixel == 0) {
+            const gre::Dispatcher::Bitmap b =
+                drawing_->createCompatibleBitmap(c.size, machine_.pdev()->iBitmapFormat);
+            if (b.handle == nullptr) fail(step, "the engine could not make the bitmap");
+            s.kind = Surf::Kind::Compatible;
+            s.so = b.surface;
+            s.handle = b.handle;
+            s.devicePalette = true;
+            s.bitsPerPixel = unsigned(gre::formatBits(machine_.pdev()->iBitmapFormat));
+        } else {
+            s = engineBitmap(step, c.size, c.bitsPerPixel);
+        }
+        surfs_[c.name] = std::move(s);
+    }
+
+    Surf engineBitmap(const Step& step, SIZEL size, unsigned bitsPerPixel) {
+        Surf s;
+        s.kind = Surf::Kind::Engine;
+        s.bitsPerPixel = bitsPerPixel;
+        gre::SurfaceTable& surfaces = machine_.engine().surfaces();
+        s.handle = surfaces.createBitmap(size, 0, formatOf(bitsPerPixel), BMF_TOPDOWN, nullptr);
+        if (s.handle == nullptr) fail(step, "the engine could not make the bitmap");
+        s.so = surfaces.find(gre::toHsurf(s.handle))->obj();
+        switch (bitsPerPixel) {
+        case 1:
+            s.colour = gre::ColorFormat::blackWhite();
+            break;
+        case 8:
+            if (machine_.pdev()->iBitmapFormat == BMF_8BPP)
+                s.devicePalette = true;
+            else
+                s.colour = standardPalette();
+            break;
+        case 16:
+            s.colour = gre::ColorFormat::rgb565();
+            break;
+        default:
+            s.colour = gre::ColorFormat::bgr888();
+            break;
+        }
+        return s;
+    }
+
+    void remove(Surf& s) {
+        if (s.kind == Surf::Kind::Compatible) {
+            drawing_->deleteBitmap(s.handle);
+        } else if (s.kind == Surf::Kind::Engine) {
+            drawing_->reference().forget(s.so);
+            machine_.engine().surfaces().remove(gre::toHsurf(s.handle));
+        }
+        s.so = nullptr;
+        s.handle = nullptr;
+    }
+
+    void execute(const Step& step, const DeleteCmd& c) {
+        remove(surf(step, c.name));
+        surfs_.erase(c.name);
+    }
+
+    // Pixels written into an engine bitmap, as an application writes its own bitmap.
+    template <class F> void writePixels(Surf& s, F&& colourAt) {
+        const int bits = gre::formatBits(s.so->iBitmapFormat);
+        for (LONG y = 0; y < s.so->sizlBitmap.cy; ++y) {
+            auto* row = static_cast<uint8_t*>(s.so->pvScan0) + ptrdiff_t{y} * s.so->lDelta;
+            for (LONG x = 0; x < s.so->sizlBitmap.cx; ++x)
+                gre::writePixelAt(bits, row, x, colourAt(x, y));
+        }
+        if (drawing_->reference().find(s.so) != nullptr) drawing_->sync(s.so);
+    }
+
+    static Rgb mixRgb(Rgb a, Rgb b, LONG i, LONG n) {
+        if (n <= 1) return a;
+        Rgb out = 0;
+        for (unsigned shift : {0u, 8u, 16u}) {
+            const LONG ca = LONG((a >> shift) & 0xFF), cb = LONG((b >> shift) & 0xFF);
+            out |= Rgb(ca + (cb - ca) * i / (n - 1)) << shift;
+        }
+        return out;
+    }
+
+    void execute(const Step& step, const PixelsCmd& c) {
+        Surf& s = surf(step, c.name);
+        const LONG cx = s.so->sizlBitmap.cx, cy = s.so->sizlBitmap.cy;
+        switch (c.kind) {
+        case PixelsCmd::Kind::Solid: {
+            const ULONG p = pixelOf(s, c.a);
+            writePixels(s, [&](LONG, LONG) { return p; });
+            break;
+        }
+        case PixelsCmd::Kind::Noise: {
+            std::mt19937 rng(c.seed);
+            const ULONG mask = gre::pixelMask(gre::formatBits(s.so->iBitmapFormat));
+            writePixels(s, [&](LONG, LONG) { return ULONG(rng()) & mask; });
+            break;
+        }
+        case PixelsCmd::Kind::Gradient:
+            writePixels(s, [&](LONG x, LONG y) {
+                return pixelOf(s, c.vertical ? mixRgb(c.a, c.b, y, cy) : mixRgb(c.a, c.b, x, cx));
+            });
+            break;
+        case PixelsCmd::Kind::Checker: {
+            const ULONG pa = pixelOf(s, c.a), pb = pixelOf(s, c.b);
+            writePixels(s, [&](LONG x, LONG y) {
+                return ((x / c.cell + y / c.cell) & 1) != 0 ? pb : pa;
+            });
+            break;
+        }
+        }
+    }
+
+    void execute(const Step& step, const ArtCmd& c) {
+        const SIZEL size{LONG(c.rows[0].size()), LONG(c.rows.size())};
+        Surf s = engineBitmap(step, size, c.bitsPerPixel);
+        surfs_[c.name] = std::move(s);
+        Surf& made = surfs_[c.name];
+        writePixels(made, [&](LONG x, LONG y) -> ULONG {
+            const char ch = c.rows[size_t(y)][size_t(x)];
+            if (c.bitsPerPixel == 1) {
+                const auto it = c.bits.find(ch);
+                if (it != c.bits.end()) return ULONG(it->second);
+                return ch == '.' || ch == ' ' ? 0 : 1;
+            }
+            return pixelOf(made, c.colours.at(ch));
+        });
+    }
+
+    void execute(const Step& step, const BrushCmd& c) {
+        auto state = std::make_unique<BrushState>();
+        state->spec = c.spec;
+        if (c.spec.kind == BrushSpec::Kind::Pattern) {
+            const Surf& s = surf(step, c.spec.bitmap);
+            const SURFOBJ* so = s.so;
+            const size_t stride = size_t(std::abs(so->lDelta));
+            state->format = so->iBitmapFormat;
+            state->size = so->sizlBitmap;
+            state->delta = LONG(stride);
+            state->colour = colourOf(s);
+            state->bits.resize(stride * size_t(so->sizlBitmap.cy));
+            for (LONG y = 0; y < so->sizlBitmap.cy; ++y)
+                std::memcpy(&state->bits[stride * size_t(y)],
+                            static_cast<const uint8_t*>(so->pvScan0) + ptrdiff_t{y} * so->lDelta,
+                            stride);
+        }
+        if (const auto old = brushes_.find(c.name); old != brushes_.end()) retire(*old->second);
+        brushes_[c.name] = std::move(state);
+    }
+
+    gre::Brush makeBrush(const BrushState& b, const Surf& target) {
+        const BrushSpec& spec = b.spec;
+        switch (spec.kind) {
+        case BrushSpec::Kind::Solid:
+            return gre::Brush::solid(pixelOf(target, spec.a), spec.a);
+        case BrushSpec::Kind::Hatch:
+            return gre::Brush::hatch(spec.hatch, pixelOf(target, spec.a), pixelOf(target, spec.b));
+        case BrushSpec::Kind::Mono:
+            return gre::Brush::mono(spec.rows, pixelOf(target, spec.a), pixelOf(target, spec.b));
+        case BrushSpec::Kind::Pattern:
+            break;
+        }
+        return gre::Brush::pattern(b.format, b.size, b.bits.data(), b.delta,
+                                   gre::Xlate::convert(b.colour, colourOf(target)));
+    }
+
+    // The brush for a target: named brushes are made once per target colour format and kept,
+    // so the driver's realisation is reused as the engine reuses it.
+    gre::Brush& brushFor(const Step& step, const BrushRef& ref, const Surf& target) {
+        if (ref.name.empty()) {
+            BrushState state;
+            state.spec = ref.spec;
+            retire(inlineBrush_);
+            inlineBrush_ = std::make_unique<gre::Brush>(makeBrush(state, target));
+            return *inlineBrush_;
+        }
+        const auto it = brushes_.find(ref.name);
+        if (it == brushes_.end()) fail(step, "no brush `" + ref.name + "`");
+        BrushState& state = *it->second;
+        for (auto& [format, brush] : state.made)
+            if (format == colourOf(target)) return *brush;
+        state.made.emplace_back(colourOf(target),
+                                std::make_unique<gre::Brush>(makeBrush(state, target)));
+        return *state.made.back().second;
+    }
+
+    // Counts the driver's realisations of a brush that goes.
+    void retire(std::unique_ptr<gre::Brush>& brush) {
+        if (brush) result_.entryCalls["DrvRealizeBrush"] += brush->realizeCalls();
+        brush.reset();
+    }
+    void retire(BrushState& state) {
+        for (auto& made : state.made)
+            retire(made.second);
+        state.made.clear();
+    }
+
+    void execute(const Step& step, const ClipCmd& c) {
+        gre::Region region;
+        for (const ClipCmd::Part& part : c.parts) {
+            gre::Region operand(part.rect);
+            if (!part.clip.empty()) {
+                const auto it = clips_.find(part.clip);
+                if (it == clips_.end()) fail(step, "no clip `" + part.clip + "`");
+                operand = it->second;
+            }
+            if (part.op == '+') region.unite(operand);
+            if (part.op == '-') region.subtract(operand);
+            if (part.op == '&') region.intersect(operand);
+        }
+        clips_[c.name] = std::move(region);
+    }
+
+    void execute(const Step& step, const FontCmd& c) {
+        try {
+            fonts_[c.name] = std::make_unique<gre::Font>(c.face, c.size);
+        } catch (const std::exception& e) {
+            fail(step, std::string("the font cannot be opened: ") + e.what());
+        }
+    }
+
+    static RECTL bounds(const Surf& s) {
+        return RECTL{0, 0, s.so->sizlBitmap.cx, s.so->sizlBitmap.cy};
+    }
+
+    // The clip object the engine hands over for drawing `area` on `target`: DC_TRIVIAL when
+    // the whole area is visible, else the visible part (target bounds and the scenario's clip).
+    std::optional<gre::Clip> clipFor(const Step& step, const Surf& target, const RECTL& area,
+                                     const std::string& clipName) {
+        gre::Region region(gre::rectIntersect(area, bounds(target)));
+        if (!clipName.empty()) {
+            const auto it = clips_.find(clipName);
+            if (it == clips_.end()) fail(step, "no clip `" + clipName + "`");
+            region.intersect(it->second);
+        }
+        if (region.empty()) {
+            ++result_.clippedAway;
+            return std::nullopt;
+        }
+        if (region == gre::Region(area)) return gre::Clip::trivial(area);
+        return gre::Clip::fromRegion(region);
+    }
+
+    gre::Xlate xlateFor(const Surf& src, const Surf& dst, const BltCmd& c) const {
+        if (src.bitsPerPixel == 1 && c.monoColours)
+            return gre::Xlate::fromMono(pixelOf(dst, c.monoColours->first),
+                                        pixelOf(dst, c.monoColours->second));
+        if (dst.bitsPerPixel == 1 && src.bitsPerPixel != 1)
+            return gre::Xlate::toMono(colourOf(src), c.background);
+        return gre::Xlate::convert(colourOf(src), colourOf(dst));
+    }
+
+    // After a request: what it did, and whether the driver agreed with the reference.
+    void account(const Step& step, BOOL result, const char* request) {
+        ++result_.requests;
+        if (drawing_->lastRoute() == gre::Route::Driver && drawing_->paths() != nullptr) {
+            const machine::DrawRecord& record = drawing_->paths()->last();
+            const char* entry = entryName(record.entry);
+            ++result_.drawingCalls[entry != nullptr ? entry : "?"][machine::drawPathName(record.path)];
+            switch (record.path) {
+            case machine::DrawPath::SolidFill:
+            case machine::DrawPath::MonoExpand:
+            case machine::DrawPath::HostToScreen:
+            case machine::DrawPath::ScreenCopy:
+            case machine::DrawPath::Mixed:
+                ++result_.accelerated;
+                break;
+            case machine::DrawPath::ScreenToMono:
+            case machine::DrawPath::ProcessorCopy:
+                ++result_.processor;
+                break;
+            case machine::DrawPath::EngineCall:
+            case machine::DrawPath::Fallback:
+                ++result_.handedToRenderer;
+                break;
+            case machine::DrawPath::Nothing:
+                ++result_.nothingDrawn;
+                break;
+            }
+        } else {
+            ++result_.rendererDirect;
+        }
+        const BOOL expected = drawing_->lastReferenceResult();
+        if ((result != FALSE) != (expected != FALSE)) {
+            const std::string who = drawing_->lastRoute() == gre::Route::Driver ? "the driver"
+                                                                               : "the renderer";
+            result_.requestFailures.push_back(
+                where(step) + ": " + request + " returned " + (result ? "TRUE" : "FALSE") +
+                " from " + who + ", the reference " + (expected ? "TRUE" : "FALSE") + ": " +
+                step.text);
+            note(result_.requestFailures.back());
+        } else if (result == FALSE) {
+            result_.requestFailures.push_back(where(step) + ": " + request +
+                                              " failed in the reference too: " + step.text);
+            note(result_.requestFailures.back());
+        }
+    }
+
+    // Cuts the target rectangle to where an operand has pixels, moving the operand's point
+    // along, as the engine does before it calls anyone.
+    static void trimTo(RECTL& rect, POINTL& at, const RECTL& operandBounds) {
+        const LONG dx = at.x - rect.left, dy = at.y - rect.top;
+        const RECTL inside =
+            gre::rectIntersect(gre::rectOffset(rect, dx, dy), operandBounds);
+        const RECTL trimmed = gre::rectOffset(inside, -dx, -dy);
+        at.x += trimmed.left - rect.left;
+        at.y += trimmed.top - rect.top;
+        rect = trimmed;
+    }
+
+    void execute(const Step& step, const BltCmd& c) {
+        Surf& target = surf(step, c.target);
+        RECTL rect = c.rect;
+        POINTL srcAt{}, maskAt{};
+        Surf* source = nullptr;
+        Surf* mask = nullptr;
+        const unsigned fg = c.rop4 & 0xFF, bg = (c.rop4 >> 8) & 0xFF;
+        if (c.source && (gre::rop3UsesSource(fg) || gre::rop3UsesSource(bg))) {
+            source = &surf(step, c.source->name);
+            srcAt = c.source->at;
+        }
+        if (c.mask && fg != bg) {
+            mask = &surf(step, c.mask->name);
+            maskAt = c.mask->at;
+        }
+        const bool usesBrush = gre::rop3UsesPattern(fg) || gre::rop3UsesPattern(bg);
+        if (source != nullptr) {
+            trimTo(rect, srcAt, bounds(*source));
+            if (mask != nullptr)
+                maskAt = {maskAt.x + (srcAt.x - c.source->at.x),
+                          maskAt.y + (srcAt.y - c.source->at.y)};
+        }
+        if (mask != nullptr) {
+            const POINTL before = maskAt;
+            trimTo(rect, maskAt, bounds(*mask));
+            srcAt.x += maskAt.x - before.x;
+            srcAt.y += maskAt.y - before.y;
+        }
+        if (gre::rectEmpty(rect)) {
+            ++result_.clippedAway;
+            return;
+        }
+        std::optional<gre::Clip> clip = clipFor(step, target, rect, c.clip);
+        if (!clip) return;
+        gre::Brush* brush = c.brush && usesBrush ? &brushFor(step, *c.brush, target) : nullptr;
+        std::optional<gre::Xlate> xlate;
+        if (source != nullptr) xlate = xlateFor(*source, target, c);
+        POINTL origin = c.origin.value_or(POINTL{0, 0});
+        BOOL result;
+        if (c.kind == BltCmd::Kind::Copy) {
+            result = drawing_->copyBits(target.so, source->so, clip->obj(), xlate->obj(), &rect,
+                                        &srcAt);
+            account(step, result, "copy");
+        } else {
+            result = drawing_->bitBlt(target.so, source ? source->so : nullptr,
+                                      mask ? mask->so : nullptr, clip->obj(),
+                                      xlate ? xlate->obj() : nullptr, &rect,
+                                      source ? &srcAt : nullptr, mask ? &maskAt : nullptr,
+                                      brush ? brush->obj() : nullptr, brush ? &origin : nullptr,
+                                      c.rop4);
+            account(step, result, c.kind == BltCmd::Kind::Fill ? "fill" : "blt");
+        }
+    }
+
+    void execute(const Step& step, const PaintCmd& c) {
+        Surf& target = surf(step, c.target);
+        const RECTL all = bounds(target);
+        gre::Region region(gre::rectIntersect(c.rect.value_or(all), all));
+        if (!c.clip.empty()) {
+            const auto it = clips_.find(c.clip);
+            if (it == clips_.end()) fail(step, "no clip `" + c.clip + "`");
+            region.intersect(it->second);
+        }
+        if (region.empty()) {
+            ++result_.clippedAway;
+            return;
+        }
+        gre::Clip clip = region == gre::Region(all) ? gre::Clip::trivial(all)
+                                                    : gre::Clip::fromRegion(region);
+        gre::Brush& brush = brushFor(step, c.brush, target);
+        POINTL origin = c.origin.value_or(POINTL{0, 0});
+        const BOOL result = drawing_->paint(target.so, clip.obj(), brush.obj(), &origin, c.mix);
+        account(step, result, "paint");
+    }
+
+    static RECTL unite(const RECTL& a, const RECTL& b) {
+        if (gre::rectEmpty(a)) return b;
+        if (gre::rectEmpty(b)) return a;
+        return RECTL{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                     std::max(a.bottom, b.bottom)};
+    }
+
+    void execute(const Step& step, const TextCmd& c) {
+        Surf& target = surf(step, c.target);
+        const auto font = fonts_.find(c.font);
+        if (font == fonts_.end()) fail(step, "no font `" + c.font + "`");
+        gre::RunOptions options;
+        options.batchSize = c.batch;
+        std::optional<gre::GlyphRun> run;
+        try {
+            run.emplace(gre::GlyphRun::fromUtf8(*font->second, c.text, c.at, options));
+        } catch (const std::exception& e) {
+            fail(step, std::string("the string cannot be laid out: ") + e.what());
+        }
+        const RECTL box = run->obj()->rclBkGround;
+        RECTL area = box;
+        std::optional<RECTL> opaque;
+        if (c.opaque == TextCmd::Opaque::Box) opaque = box;
+        if (c.opaque == TextCmd::Opaque::Rect) opaque = c.opaqueRect;
+        if (opaque) area = unite(area, *opaque);
+        RECTL extra[2] = {};
+        if (c.underline) {
+            const LONG thickness = std::max<LONG>(1, font->second->pixelSize() / 14);
+            const LONG top = c.at.y + std::max<LONG>(1, font->second->descent() / 2);
+            extra[0] = RECTL{c.at.x, top, run->endPen().x, top + thickness};
+            area = unite(area, extra[0]);
+        }
+        std::optional<gre::Clip> clip = clipFor(step, target, area, c.clip);
+        if (!clip) return;
+        // The opaque rectangle the engine hands over lies within the clip's bounds.
+        if (opaque && clip->obj()->iDComplexity != DC_TRIVIAL) {
+            *opaque = gre::rectIntersect(*opaque, clip->obj()->rclBounds);
+            if (gre::rectEmpty(*opaque)) opaque.reset();
+        }
+        gre::Brush fore = gre::Brush::solid(pixelOf(target, c.colour), c.colour);
+        gre::Brush back = gre::Brush::solid(pixelOf(target, c.back), c.back);
+        POINTL origin{0, 0};
+        const BOOL result = drawing_->textOut(
+            target.so, run->obj(), font->second->obj(), clip->obj(), c.underline ? extra : nullptr,
+            opaque ? &*opaque : nullptr, fore.obj(), opaque ? back.obj() : nullptr, &origin, c.mix);
+        account(step, result, "text");
+    }
+
+    void execute(const Step& step, const LineCmd& c) {
+        Surf& target = surf(step, c.target);
+        RECTL area{c.points[0].x, c.points[0].y, c.points[0].x + 1, c.points[0].y + 1};
+        for (const POINTL& p : c.points)
+            area = unite(area, RECTL{p.x, p.y, p.x + 1, p.y + 1});
+        std::optional<gre::Clip> clip = clipFor(step, target, area, c.clip);
+        if (!clip) return;
+        gre::Path path = gre::Path::polyline(c.points, c.closed);
+        gre::Brush& brush = brushFor(step, c.brush, target);
+        LINEATTRS attrs = gre::cosmeticLine(c.dotted ? LA_ALTERNATE : 0);
+        POINTL origin{0, 0};
+        const BOOL result = drawing_->strokePath(target.so, path.obj(), clip->obj(), nullptr,
+                                                 brush.obj(), &origin, &attrs, c.mix);
+        account(step, result, "line");
+    }
+
+    void execute(const Step& step, const PaletteCmd& c) {
+        if (machine_.pdev()->iBitmapFormat != BMF_8BPP) {
+            ++palettesIgnored_;
+            return;
+        }
+        std::vector<ULONG> colours = deviceColour_.palette;
+        colours.resize(256, 0);
+        for (size_t i = 0; i < c.colours.size(); ++i)
+            colours[c.start + i] = c.colours[i];
+        gre::PaletteTable& palettes = machine_.engine().palettes();
+        const HPALETTE hpal = palettes.create(PAL_INDEXED, 256, colours.data(), 0, 0, 0);
+        if (hpal == nullptr) fail(step, "the engine could not make the palette");
+        auto set = machine_.entry<PFN_DrvSetPalette>(INDEX_DrvSetPalette);
+        const BOOL ok = set != nullptr && set(machine_.device().dhpdev, palettes.palobj(hpal), 0,
+                                              c.start, ULONG(c.colours.size()));
+        palettes.remove(hpal);
+        ++result_.entryCalls["DrvSetPalette"];
+        if (!ok) {
+            result_.requestFailures.push_back(where(step) + ": DrvSetPalette failed: " + step.text);
+            note(result_.requestFailures.back());
+            return;
+        }
+        deviceColour_ = gre::ColorFormat::indexed(std::move(colours));
+    }
+
+    void execute(const Step& step, const PointerCmd& c) {
+        SURFOBJ* screen = surfs_["screen"].so;
+        if (c.off) {
+            pointer_.reset();
+            machine_.entry<PFN_DrvMovePointer>(INDEX_DrvMovePointer)(screen, -1, -1, nullptr);
+            ++result_.entryCalls["DrvMovePointer"];
+            return;
+        }
+        pointer_ = c;
+        auto set = machine_.entry<PFN_DrvSetPointerShape>(INDEX_DrvSetPointerShape);
+        if (set == nullptr) fail(step, "the driver has no DrvSetPointerShape");
+        SURFOBJ* mask = nullptr;
+        Surf arrow;
+        if (c.shape == "arrow") {
+            const LONG rows = LONG(std::size(kArrow));
+            arrow = engineBitmap(step, SIZEL{32, 2 * rows}, 1);
+            writePixels(arrow, [&](LONG x, LONG y) -> ULONG {
+                const bool xorPlane = y >= rows;
+                const LONG r = xorPlane ? y - rows : y;
+                const char ch = size_t(x) < std::strlen(kArrow[r]) ? kArrow[r][x] : '.';
+                if (!xorPlane) return ch == '.' ? 1 : 0;
+                return ch == 'O' ? 1 : 0;
+            });
+            mask = arrow.so;
+        } else {
+            mask = surf(step, c.shape).so;
+            if (mask->sizlBitmap.cy % 2 != 0)
+                fail(step, "a pointer shape has an even number of rows (AND above XOR)");
+        }
+        const ULONG answer = set(screen, mask, nullptr, nullptr, c.hot.x, c.hot.y, c.at.x, c.at.y,
+                                 nullptr, SPS_CHANGE);
+        ++result_.entryCalls["DrvSetPointerShape"];
+        if (arrow.handle != nullptr) machine_.engine().surfaces().remove(gre::toHsurf(arrow.handle));
+        if (answer == SPS_ERROR) {
+            result_.requestFailures.push_back(where(step) + ": DrvSetPointerShape failed");
+            note(result_.requestFailures.back());
+        } else if (answer == SPS_DECLINE) {
+            result_.warnings.push_back(where(step) +
+                                       ": the driver declined the pointer shape (the engine would "
+                                       "draw it; the bench does not)");
+        }
+    }
+
+    // After a switch back or a mode change the engine gives the driver its pointer again.
+    void restorePointer(const Step& step) {
+        if (pointer_) execute(step, *pointer_);
+    }
+
+    void execute(const Step&, const MoveCmd& c) {
+        if (pointer_) pointer_->at = c.at;
+        machine_.entry<PFN_DrvMovePointer>(INDEX_DrvMovePointer)(surfs_["screen"].so, c.at.x,
+                                                                 c.at.y, nullptr);
+        ++result_.entryCalls["DrvMovePointer"];
+    }
+
+    void execute(const Step& step, const OutputCmd& c) {
+        miniport::OutputSwitch change;
+        change.on = c.on;
+        if (c.on) change.outputMode = c.mode;
+        if (!machine_.miniport().switchSecondOutput(change)) {
+            char text[128];
+            std::snprintf(text, sizeof text,
+                          ": this chip cannot switch its second output %s (mode 0x%X); skipped",
+                          c.on ? "on" : "off", c.mode);
+            result_.warnings.push_back(where(step) + text);
+        }
+    }
+
+    void execute(const Step&, const SyncCmd&) {
+        if (auto fn = machine_.entry<PFN_DrvSynchronizeSurface>(INDEX_DrvSynchronizeSurface)) {
+            fn(surfs_["screen"].so, nullptr, 0);
+            ++result_.entryCalls["DrvSynchronizeSurface"];
+        }
+    }
+
+    void execute(const Step& step, const SwitchCmd& c) {
+        ++result_.entryCalls["DrvAssertMode"];
+        if (!machine_.assertMode(!c.away)) {
+            result_.requestFailures.push_back(where(step) + ": " + machine_.lastError());
+            note(result_.requestFailures.back());
+            return;
+        }
+        // Back from a full-screen session the desktop is repainted from scratch: what the
+        // screen shows now is the starting point. Bitmaps must have kept their pixels.
+        if (!c.away) {
+            drawing_->sync(surfs_["screen"].so);
+            restorePointer(step);
+        }
+    }
+
+    void execute(const Step& step, const ModeCmd& c) {
+        // The engine turns device bitmaps into engine bitmaps before the device goes away.
+        for (auto& [name, s] : surfs_) {
+            if (s.devicePalette && s.kind != Surf::Kind::Screen) {
+                s.colour = deviceColour_;
+                s.devicePalette = false;
+            }
+            if (s.kind != Surf::Kind::Compatible || s.so->iType != STYPE_DEVBITMAP) continue;
+            Surf copy = engineBitmap(step, s.so->sizlBitmap, s.bitsPerPixel);
+            copy.colour = s.colour;
+            copy.devicePalette = false;
+            const SURFOBJ from = drawing_->pixels(s.so);
+            const size_t bytes =
+                gre::rowBytes(gre::formatBits(from.iBitmapFormat), from.sizlBitmap.cx);
+            for (LONG y = 0; y < from.sizlBitmap.cy; ++y)
+                std::memcpy(static_cast<uint8_t*>(copy.so->pvScan0) +
+                                ptrdiff_t{y} * copy.so->lDelta,
+                            static_cast<const uint8_t*>(from.pvScan0) + ptrdiff_t{y} * from.lDelta,
+                            bytes);
+            // The copy's mirror carries on from the old one, differences included.
+            if (const SURFOBJ* old = drawing_->reference().find(s.so)) {
+                drawing_->reference().mirror(copy.so);
+                drawing_->reference().load(copy.so, old);
+            }
+            remove(s);
+            s = std::move(copy);
+        }
+        for (auto& [name, state] : brushes_)
+            retire(*state);
+        const DEVMODEW dm = machine::makeDevmode(c.mode.width, c.mode.height,
+                                                 c.mode.bitsPerPixel, c.mode.refreshHz);
+        for (const char* name : {"DrvAssertMode", "DrvEnablePDEV", "DrvCompletePDEV",
+                                 "DrvEnableSurface", "DrvResetPDEV", "DrvDisableSurface",
+                                 "DrvDisablePDEV"})
+            ++result_.entryCalls[name];
+        if (!machine_.changeMode(dm)) {
+            result_.requestFailures.push_back(where(step) + ": the mode change failed: " +
+                                              machine_.lastError());
+            note(result_.requestFailures.back());
+            return;
+        }
+        if (options_.accelerated && !machine_.installOffscreenHeap())
+            result_.warnings.push_back(where(step) + ": no off-screen heap after the mode change");
+        afterDeviceChange();
+        const chip::DisplayMode& mode = machine_.chip().displayMode();
+        result_.machineText += ", then " + std::to_string(mode.width) + "x" +
+                               std::to_string(mode.height) + " at " +
+                               std::to_string(mode.bitsPerPixel) + " bpp";
+        restorePointer(step);
+    }
+
+    // --- Checks and pictures -----------------------------------------------------------------
+
+    std::vector<std::string> checkNames(const std::vector<std::string>& names) const {
+        if (!names.empty()) return names;
+        std::vector<std::string> all;
+        for (const auto& [name, s] : surfs_)
+            if (s.so != nullptr) all.push_back(name);
+        return all;
+    }
+
+    void check(const Step* step, const std::vector<std::string>& names) {
+        ++result_.checks;
+        for (const std::string& name : checkNames(names)) {
+            const auto it = surfs_.find(name);
+            if (it == surfs_.end() || it->second.so == nullptr) continue;
+            const SURFOBJ* so = it->second.so;
+            const uint64_t count = drawing_->countDifferences(so);
+            if (count == 0) continue;
+            const std::optional<gre::PixelDifference> first = drawing_->compare(so);
+            CheckFailure f{step != nullptr ? step->line : 0, name, first.value_or(gre::PixelDifference{}),
+                           count};
+            result_.differingPixels += count;
+            result_.failures.push_back(f);
+            note((step != nullptr ? where(*step) + ": check" : scenario_.file + ": final check") +
+                 ": " + name + " differs from the reference in " +
+                 (count == 1 ? std::string("1 pixel") : std::to_string(count) + " pixels") +
+                 ", first at " + f.first.text());
+            // Later checks report only what changes after this one.
+            drawing_->sync(so);
+        }
+    }
+
+    void execute(const Step& step, const CheckCmd& c) { check(&step, c.names); }
+
+    void finalCheck() {
+        Machine::Activate active(machine_);
+        check(nullptr, {});
+    }
+
+    bool differsAnywhere() const {
+        for (const auto& [name, s] : surfs_)
+            if (s.so != nullptr && drawing_->compare(s.so)) return true;
+        return false;
+    }
+
+    void picture(const platform::RgbImage& image, const std::string& file) {
+        std::error_code ec;
+        std::filesystem::create_directories(options_.out, ec);
+        const std::filesystem::path path = options_.out / file;
+        std::string error;
+        if (platform::writePng(image, path, &error))
+            result_.pictures.push_back(path);
+        else
+            result_.warnings.push_back("picture " + path.string() + " not written: " + error);
+    }
+
+    void execute(const Step&, const ShotCmd& c) {
+        if (replay_) return;
+        const std::string stem = !c.name.empty()
+                                     ? c.name
+                                     : std::filesystem::path(scenario_.file).stem().string() + "-" +
+                                           std::to_string(++unnamedShots_);
+        for (const chip::Output output : machine_.activeOutputs())
+            picture(machine_.takePicture(output), stem + "-" + chip::outputName(output) + ".png");
+        // The whole desktop, whatever part of it the panel shows.
+        const SURFOBJ view = drawing_->pixels(surfs_["screen"].so);
+        chip::ScanWindow window;
+        window.start = uint32_t(static_cast<const uint8_t*>(view.pvScan0) -
+                                machine_.chip().vramBase());
+        window.stride = uint32_t(view.lDelta);
+        window.width = unsigned(view.sizlBitmap.cx);
+        window.height = unsigned(view.sizlBitmap.cy);
+        window.bitsPerPixel = machine_.chip().displayMode().bitsPerPixel;
+        picture(chip::decodeWindow(machine_.chip(), window), stem + "-screen.png");
+    }
+
+    void execute(const Step& step, const PokeCmd& c) {
+        Surf& target = surf(step, c.target);
+        const SURFOBJ view = drawing_->pixels(target.so);
+        if (c.at.x < 0 || c.at.y < 0 || c.at.x >= view.sizlBitmap.cx || c.at.y >= view.sizlBitmap.cy)
+            fail(step, "the pixel lies outside " + c.target);
+        gre::writePixelAt(gre::formatBits(view.iBitmapFormat),
+                          static_cast<uint8_t*>(view.pvScan0) + ptrdiff_t{c.at.y} * view.lDelta,
+                          c.at.x, pixelOf(target, c.colour));
+    }
+
+    uint64_t screenHash() const {
+        const auto it = surfs_.find("screen");
+        if (it == surfs_.end() || it->second.so == nullptr) return 0;
+        const SURFOBJ view = drawing_->pixels(it->second.so);
+        const size_t bytes = gre::rowBytes(gre::formatBits(view.iBitmapFormat), view.sizlBitmap.cx);
+        uint64_t hash = 0xCBF29CE484222325ull;
+        for (LONG y = 0; y < view.sizlBitmap.cy; ++y) {
+            const auto* row = static_cast<const uint8_t*>(view.pvScan0) + ptrdiff_t{y} * view.lDelta;
+            for (size_t i = 0; i < bytes; ++i)
+                hash = (hash ^ row[i]) * 0x100000001B3ull;
+        }
+        return hash;
+    }
+
+    // The calls the engine's call path made into the driver.
+    void countDriverCalls() {
+        gre::Dispatcher* d = drawing_ != nullptr ? drawing_->dispatcher() : nullptr;
+        if (d == nullptr) return;
+        for (ULONG index : {INDEX_DrvCreateDeviceBitmap, INDEX_DrvDeleteDeviceBitmap})
+            if (const uint64_t n = d->driverCalls(index)) result_.entryCalls[entryName(index)] += n;
+    }
+
+    // Everything the scenario made goes before the device does, as applications exit first.
+    void cleanUp() {
+        Machine::Activate active(machine_);
+        for (auto& [name, s] : surfs_)
+            if (s.kind != Surf::Kind::Screen && s.so != nullptr) remove(s);
+        surfs_.clear();
+        for (auto& [name, state] : brushes_)
+            retire(*state);
+        retire(inlineBrush_);
+        brushes_.clear();
+        fonts_.clear();
+        clips_.clear();
+        if (palettesIgnored_ != 0)
+            result_.warnings.push_back(std::to_string(palettesIgnored_) +
+                                       " palette steps skipped: the mode has no palette");
+    }
+
+    const Scenario& scenario_;
+    const RunOptions& options_;
+    RunResult& result_;
+    bool replay_ = false; // looking for a difference again: no pictures
+    machine::Machine machine_;
+    machine::Drawing* drawing_ = nullptr;
+    uint64_t commandsAtStart_ = 0;
+    gre::ColorFormat deviceColour_;
+    std::map<std::string, Surf> surfs_;
+    std::map<std::string, std::unique_ptr<BrushState>> brushes_;
+    std::map<std::string, gre::Region> clips_;
+    std::map<std::string, std::unique_ptr<gre::Font>> fonts_;
+    std::unique_ptr<gre::Brush> inlineBrush_;
+    std::optional<PointerCmd> pointer_; // the shape the engine would set again
+    unsigned unnamedShots_ = 0;
+    unsigned palettesIgnored_ = 0;
+};
+
+void applySettings(machine::MachineConfig& config, const MachineSettings& s) {
+    if (s.chip) config.chipIndex = *s.chip;
+    if (s.revision) config.revision = *s.revision;
+    if (s.memoryMB) config.videoMemoryBytes = size_t{*s.memoryMB} << 20;
+    if (s.panel) config.panelSizeCode = *s.panel;
+    if (s.tv) config.tvStandard = *s.tv;
+    if (s.busyReads) config.engineBusyReads = *s.busyReads;
+    if (s.mode) config.withMode(s.mode->width, s.mode->height, s.mode->bitsPerPixel,
+                                s.mode->refreshHz);
+}
+
+std::string count(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+} // namespace
+
+machine::MachineConfig configFor(const MachineSettings& file, const MachineSettings& overrides) {
+    machine::MachineConfig config = machine::MachineConfig::notebook();
+    applySettings(config, file);
+    applySettings(config, overrides);
+    return config;
+}
+
+RunResult runScenario(const Scenario& scenario, const RunOptions& options) {
+    RunResult result;
+    {
+        Runner runner(scenario, options, result);
+        runner.run(scenario.steps.size(), false);
+    }
+    // Which step made the first failed check differ: the same scenario again, compared after
+    // every step up to that check (the run is deterministic).
+    if (!result.failures.empty() && result.error.empty()) {
+        size_t stop = scenario.steps.size();
+        const unsigned line = result.failures.front().line;
+        for (size_t i = 0; i < scenario.steps.size() && line != 0; ++i) {
+            if (scenario.steps[i].line == line && std::holds_alternative<CheckCmd>(scenario.steps[i].command)) {
+                stop = i;
+                break;
+            }
+        }
+        RunOptions quiet = options;
+        quiet.log = nullptr;
+        quiet.progress = false;
+        RunResult replay;
+        Runner again(scenario, quiet, replay, true);
+        if (const std::optional<size_t> step = again.run(stop, true)) {
+            const Step& s = scenario.steps[*step];
+            result.culprit = scenario.file + ":" + std::to_string(s.line) + ": " + s.text;
+        }
+    }
+    return result;
+}
+
+std::string reportText(const RunResult& r) {
+    std::string out;
+    auto line = [&](const std::string& label, const std::string& text) {
+        out += label;
+        out.append(label.size() < 10 ? 10 - label.size() : 1, ' ');
+        out += text + "\n";
+    };
+    line("scenario:", r.file + (r.withAcceleration ? "" : " (no acceleration: every request to the renderer)"));
+    line("machine:", r.machineText.empty() ? "(did not boot)" : r.machineText);
+    line("steps:", std::to_string(r.steps) + " run, " + count(r.requests, "drawing request", "drawing requests") +
+                       ", " + std::to_string(r.clippedAway) + " clipped away entirely");
+    uint64_t drawing = 0;
+    for (const auto& [entry, ways] : r.drawingCalls) {
+        uint64_t n = 0;
+        std::string detail;
+        for (const auto& [way, calls] : ways) {
+            n += calls;
+            detail += (detail.empty() ? "" : ", ") + way + " " + std::to_string(calls);
+        }
+        line(drawing++ == 0 ? "drawing:" : "", entry + " " + std::to_string(n) + " (" + detail + ")");
+    }
+    std::string ways = std::to_string(r.accelerated) + " accelerated, " +
+                       std::to_string(r.processor) + " by the processor, " +
+                       std::to_string(r.handedToRenderer) + " handed to the renderer, " +
+                       std::to_string(r.nothingDrawn) + " with nothing to draw";
+    ways += "; " + std::to_string(r.rendererDirect) +
+            (r.withAcceleration ? " drawn by the renderer with no device surface involved"
+                                : " drawn by the renderer (no acceleration)");
+    line("paths:", ways);
+    static const char* const kLifecycle[] = {
+        "DrvEnableDriver", "DrvGetModes",       "DrvEnablePDEV",     "DrvCompletePDEV",
+        "DrvEnableSurface", "DrvAssertMode",    "DrvResetPDEV",      "DrvDisableSurface",
+        "DrvDisablePDEV"};
+    std::string lifecycle, other;
+    for (const char* name : kLifecycle)
+        if (const auto it = r.entryCalls.find(name); it != r.entryCalls.end())
+            lifecycle += (lifecycle.empty() ? "" : ", ") + it->first + " " + std::to_string(it->second);
+    for (const auto& [name, n] : r.entryCalls) {
+        if (std::find_if(std::begin(kLifecycle), std::end(kLifecycle),
+                         [&](const char* l) { return name == l; }) != std::end(kLifecycle))
+            continue;
+        if (n != 0) other += (other.empty() ? "" : ", ") + name + " " + std::to_string(n);
+    }
+    if (!other.empty()) line("calls:", other);
+    line("device:", lifecycle.empty() ? "none" : lifecycle);
+    line("engine:", std::to_string(r.engineCommands) + " commands executed, " +
+                        std::to_string(r.engineRejected) + " rejected");
+    line("check:", count(r.checks, "check", "checks") + ", " +
+                       count(r.differingPixels, "differing pixel", "differing pixels"));
+    for (const CheckFailure& f : r.failures)
+        line("", (f.line != 0 ? "line " + std::to_string(f.line) : std::string("final check")) + ": " +
+                     f.surface + " differs in " + count(f.pixels, "pixel", "pixels") + ", first at " +
+                     f.first.text());
+    if (!r.culprit.empty()) line("", "the first difference appeared after " + r.culprit);
+    for (const std::string& f : r.requestFailures)
+        line("failed:", f);
+    for (const std::filesystem::path& p : r.pictures)
+        line("picture:", p.string());
+    for (const std::string& w : r.warnings)
+        line("note:", w);
+    line("leaks:", count(r.teardown.leakedBlocks(), "pool block", "pool blocks") + " (" +
+                       std::to_string(r.teardown.engine.leakedBytes) + " bytes), " +
+                       std::to_string(r.teardown.leakCount()) + " leaks in all, " +
+                       count(r.teardown.modelFaults.size() + r.teardown.engine.faults.size(),
+                             "fault", "faults"));
+    if (!r.teardown.clean()) out += r.teardown.text();
+    char time[128];
+    std::snprintf(time, sizeof time, "%.3f s (simulated bus time %.6f s)", r.seconds,
+                  double(r.busTicks) / double(platform::Clock::kFrequency));
+    line("time:", time);
+    if (!r.error.empty()) line("stopped:", r.error);
+    line("result:", r.passed() ? "PASS" : "FAIL");
+    return out;
+}
+
+} // namespace hlv::bench

@@ -1,0 +1,81 @@
+// Running a scenario on a simulated notebook: boots the machine the scenario (or the command
+// line) asks for, plays every step through the engine's call path with the reference beside it,
+// checks, takes pictures, shuts down and reports.
+#pragma once
+
+#include "host/gre/dispatch.h"
+#include "host/machine/machine.h"
+#include "tools/hlvbench/scenario.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hlv::bench {
+
+struct RunOptions {
+    std::filesystem::path out = "out"; // where `shot` writes its pictures
+    bool accelerated = true;           // false: every drawing request to the renderer
+    MachineSettings overrides;         // from the command line; they win over the file's
+    uint32_t secondOutputMode = 0;     // non-zero: the second output is switched on after boot
+    bool progress = true;              // a progress line on stderr when a run takes a while
+    std::FILE* log = stdout;           // where step messages go as they happen; nullptr: none
+};
+
+// The machine a scenario runs on: the default notebook, then the file's settings, then the
+// overrides.
+machine::MachineConfig configFor(const MachineSettings& file, const MachineSettings& overrides);
+
+struct CheckFailure {
+    unsigned line = 0;   // of the check (0: the final check)
+    std::string surface; // name in the scenario
+    gre::PixelDifference first;
+    uint64_t pixels = 0;
+};
+
+struct RunResult {
+    std::string file;
+    std::string machineText; // chip, memory, panel and mode as they came up
+    bool booted = false;
+    std::string error; // what stopped the run early ("FILE:LINE: ..."), empty when it ran through
+    std::vector<std::string> warnings;
+    std::vector<std::string> requestFailures; // a request the driver and the reference disagreed on
+
+    uint64_t steps = 0, requests = 0, clippedAway = 0;
+    // Drawing entry points the engine's call path reached, and the way each call went inside
+    // the driver: "DrvBitBlt" -> "pfnSolidFill" -> calls.
+    std::map<std::string, std::map<std::string, uint64_t>> drawingCalls;
+    std::map<std::string, uint64_t> entryCalls; // every other entry point the engine called
+    uint64_t accelerated = 0, processor = 0, handedToRenderer = 0, nothingDrawn = 0;
+    uint64_t rendererDirect = 0; // requests the engine drew itself (no device surface involved)
+    uint64_t engineCommands = 0, engineRejected = 0;
+
+    uint64_t checks = 0, differingPixels = 0;
+    std::vector<CheckFailure> failures;
+    std::string culprit; // the step after which the first failed check's difference appeared
+
+    std::vector<std::filesystem::path> pictures;
+    machine::TeardownReport teardown;
+    double seconds = 0;
+    uint64_t busTicks = 0;    // the machine's virtual clock at the end
+    uint64_t screenHash = 0;  // of the final screen pixels, to compare runs
+    bool withAcceleration = true;
+
+    bool passed() const {
+        return booted && error.empty() && requestFailures.empty() && failures.empty() &&
+               teardown.clean();
+    }
+    int exitStatus() const { return passed() ? 0 : 1; }
+};
+
+RunResult runScenario(const Scenario& scenario, const RunOptions& options);
+
+// The short report: calls per entry point, accelerated versus handed to the renderer, engine
+// commands, differing pixels, leaks, time.
+std::string reportText(const RunResult& result);
+
+} // namespace hlv::bench

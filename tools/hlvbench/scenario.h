@@ -1,0 +1,217 @@
+// Scenario files: the line-oriented format `hlvbench run` takes (docs/scenario.md), parsed into a
+// flat list of steps. Loops are unrolled and every name is checked against what is defined at
+// that point, so a file that parses can only fail at run time through the machine or the driver.
+#pragma once
+
+#include "ddi/gdi.h"
+#include "host/gre/font.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace hlv::bench {
+
+// A mistake in a scenario file: "FILE:LINE: what is wrong".
+class ScenarioError : public std::runtime_error {
+  public:
+    ScenarioError(const std::string& file, unsigned line, const std::string& what);
+    unsigned line() const { return line_; }
+
+  private:
+    unsigned line_;
+};
+
+// Colours as the engine's RGB values: red in bits 0-7, green 8-15, blue 16-23.
+using Rgb = ULONG;
+
+struct Mode {
+    unsigned width = 0, height = 0, bitsPerPixel = 0, refreshHz = 60;
+    bool operator==(const Mode&) const = default;
+};
+// "WxHxBPP" or "WxHxBPP@HZ"; nullopt if it is not one.
+std::optional<Mode> parseMode(std::string_view text);
+
+// The `machine` line; unset fields keep the default notebook's values.
+struct MachineSettings {
+    std::optional<unsigned> chip, revision, memoryMB, panel, tv, busyReads;
+    std::optional<Mode> mode;
+};
+
+// --- Commands -------------------------------------------------------------------------------
+
+struct BrushSpec {
+    enum class Kind { Solid, Hatch, Mono, Pattern };
+    Kind kind = Kind::Solid;
+    Rgb a = 0, b = 0; // solid: a; hatch: lines a, rest b; mono: 0 bits a, 1 bits b
+    ULONG hatch = 0;
+    std::array<uint8_t, 8> rows{};
+    std::string bitmap; // pattern
+};
+
+// A brush named by a `brush` line, or given in place as a colour.
+struct BrushRef {
+    std::string name; // empty: `spec` is the brush
+    BrushSpec spec;
+};
+
+struct BitmapCmd {
+    std::string name;
+    SIZEL size{};
+    unsigned bitsPerPixel = 0; // 0: compatible with the screen
+};
+struct DeleteCmd {
+    std::string name;
+};
+struct PixelsCmd {
+    enum class Kind { Solid, Noise, Gradient, Checker };
+    std::string name;
+    Kind kind = Kind::Solid;
+    Rgb a = 0, b = 0;
+    uint32_t seed = 0;
+    LONG cell = 8;
+    bool vertical = false;
+};
+struct ArtCmd {
+    std::string name;
+    unsigned bitsPerPixel = 24;
+    std::vector<std::string> rows; // all of the same width
+    std::map<char, Rgb> colours;   // colour art
+    std::map<char, int> bits;      // 1 bpp art: 0 or 1
+};
+struct BrushCmd {
+    std::string name;
+    BrushSpec spec;
+};
+struct ClipCmd {
+    struct Part {
+        char op = '+'; // '+' union, '-' subtract, '&' intersect
+        RECTL rect{};
+        std::string clip; // another clip instead of the rectangle
+    };
+    std::string name;
+    std::vector<Part> parts;
+};
+struct FontCmd {
+    std::string name;
+    gre::FontFace face = gre::FontFace::Sans;
+    LONG size = 12;
+};
+// fill, blt and copy: one bit-block transfer.
+struct BltCmd {
+    enum class Kind { Fill, Blt, Copy };
+    struct Operand {
+        std::string name;
+        POINTL at{};
+    };
+    Kind kind = Kind::Blt;
+    std::string target;
+    RECTL rect{};
+    std::optional<Operand> source, mask;
+    std::optional<BrushRef> brush;
+    std::optional<POINTL> origin;
+    ROP4 rop4 = 0xCCCC;
+    std::optional<std::pair<Rgb, Rgb>> monoColours; // a 1 bpp source: 0 bits, 1 bits
+    Rgb background = 0xFFFFFF;                      // a colour source onto 1 bpp: this is 1
+    std::string clip;
+};
+struct PaintCmd {
+    std::string target;
+    BrushRef brush;
+    std::optional<RECTL> rect;
+    std::string clip;
+    MIX mix = 0x0D0D;
+    std::optional<POINTL> origin;
+};
+struct TextCmd {
+    enum class Opaque { None, Box, Rect };
+    std::string target, font;
+    POINTL at{};
+    std::string text;
+    Rgb colour = 0;
+    Opaque opaque = Opaque::None;
+    RECTL opaqueRect{};
+    Rgb back = 0xFFFFFF;
+    std::string clip;
+    MIX mix = 0x0D0D;
+    bool underline = false;
+    ULONG batch = 0;
+};
+struct LineCmd {
+    std::string target;
+    BrushRef brush;
+    std::vector<POINTL> points;
+    bool closed = false;
+    bool dotted = false;
+    MIX mix = 0x0D0D;
+    std::string clip;
+};
+struct PaletteCmd {
+    ULONG start = 0;
+    std::vector<Rgb> colours;
+};
+struct PointerCmd {
+    bool off = false;
+    std::string shape; // "arrow" or a 1 bpp bitmap (AND rows over XOR rows)
+    POINTL hot{};
+    POINTL at{};
+};
+struct MoveCmd {
+    POINTL at{};
+};
+struct OutputCmd {
+    bool on = true;
+    uint32_t mode = 0;
+};
+struct SyncCmd {};
+struct SwitchCmd {
+    bool away = true;
+};
+struct ModeCmd {
+    Mode mode;
+};
+struct CheckCmd {
+    std::vector<std::string> names; // empty: every surface
+};
+struct ShotCmd {
+    std::string name;
+};
+struct PokeCmd {
+    std::string target;
+    POINTL at{};
+    Rgb colour = 0;
+};
+
+using Command =
+    std::variant<BitmapCmd, DeleteCmd, PixelsCmd, ArtCmd, BrushCmd, ClipCmd, FontCmd, BltCmd,
+                 PaintCmd, TextCmd, LineCmd, PaletteCmd, PointerCmd, MoveCmd, OutputCmd, SyncCmd,
+                 SwitchCmd, ModeCmd, CheckCmd, ShotCmd, PokeCmd>;
+
+struct Step {
+    unsigned line = 0;
+    std::string text; // the line as it runs (loop variables filled in)
+    Command command;
+    // A drawing request through the engine's call path (fill, blt, copy, paint, text, line).
+    bool drawing() const;
+};
+
+struct Scenario {
+    std::string file; // for messages
+    MachineSettings machine;
+    std::vector<Step> steps;
+    size_t drawingSteps = 0;
+};
+
+// Parses a whole scenario. Throws ScenarioError naming the line of the first mistake.
+Scenario parseScenario(std::string_view text, const std::string& file);
+
+// Larger unrolled scenarios are refused.
+inline constexpr size_t kMaxSteps = 5'000'000;
+
+} // namespace hlv::bench
