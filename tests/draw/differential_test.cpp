@@ -2,7 +2,7 @@
 // call must leave the same pixels as the reference, and take the path the bit-block transfer
 // rules give for it. Each configuration (chip family and depth) runs its own cases; case N of a
 // configuration seeds its generator with N, and a failure prints the case so it can be replayed
-// (HLV_DRAW_CASE=N runs that case alone, after the same set-up).
+// (HLV_DRAW_CASE=N runs cases 1 to N after the same set-up, and stops there).
 #include "rig.h"
 
 #include <algorithm>
@@ -868,16 +868,17 @@ TEST_P(DrawDifferential, MatchesTheReferenceAndTakesThePathTheRulesGive) {
     Differential d(config, rig);
     d.setUp();
 
+    // A case finds the pixels, bitmap locations and move-back countdowns the cases before it
+    // left, so a replay runs those too and stops after its own.
     constexpr uint32_t kCases = 240;
-    if (const char* only = std::getenv("HLV_DRAW_CASE")) {
-        d.run(uint32_t(std::strtoul(only, nullptr, 10)));
-        return;
-    }
+    const char* replay = std::getenv("HLV_DRAW_CASE");
+    const uint32_t last = replay != nullptr ? uint32_t(std::strtoul(replay, nullptr, 10)) : kCases;
     int failures = 0;
-    for (uint32_t n = 1; n <= kCases && failures < 5; ++n) {
+    for (uint32_t n = 1; n <= last && failures < 5; ++n) {
         if (!d.run(n)) ++failures;
     }
     ASSERT_EQ(failures, 0);
+    if (replay != nullptr) return;
 
     // Every surface, whole, at the end.
     EXPECT_FALSE(rig.difference(rig.screen().so).has_value());

@@ -319,8 +319,15 @@ TEST_F(DispatchFixture, DeviceAndReferenceAgreeAndAnOffByOneIsPinpointed) {
             region.unite(RECTL{l, t, l + 1 + coord(30), t + 1 + coord(20)});
         }
         Clip clip = Clip::fromRegion(region);
-        Brush brush = (rng() & 1) ? Brush::solid(rng() & 0xFFFF)
-                                  : Brush::hatch(rng() % 6, rng() & 0xFFFF, rng() & 0xFFFF);
+        // One draw per statement: argument evaluation order is up to the compiler.
+        auto randomBrush = [&] {
+            if (rng() & 1) return Brush::solid(rng() & 0xFFFF);
+            const ULONG style = rng() % 6;
+            const ULONG fore = rng() & 0xFFFF;
+            const ULONG back = rng() & 0xFFFF;
+            return Brush::hatch(style, fore, back);
+        };
+        Brush brush = randomBrush();
         POINTL origin{coord(9), coord(9)};
         RECTL r{coord(kW), coord(kH), 0, 0};
         r.right = r.left + coord(kW);

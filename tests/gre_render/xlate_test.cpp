@@ -53,8 +53,13 @@ ULONG fromBgr(ULONG p) {
 
 std::vector<ULONG> randomPalette(std::mt19937& rng, size_t n) {
     std::vector<ULONG> p(n);
-    for (ULONG& c : p)
-        c = rgb(hlvtest::biasedByte(rng), hlvtest::biasedByte(rng), hlvtest::biasedByte(rng));
+    for (ULONG& c : p) {
+        // One draw per statement: argument evaluation order is up to the compiler.
+        const ULONG r = hlvtest::biasedByte(rng);
+        const ULONG g = hlvtest::biasedByte(rng);
+        const ULONG b = hlvtest::biasedByte(rng);
+        c = rgb(r, g, b);
+    }
     return p;
 }
 

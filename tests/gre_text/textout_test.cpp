@@ -364,8 +364,13 @@ RandomCase randomCase(uint32_t seed) {
         c.extra.push_back(randomRect());
     c.fore = rng();
     c.back = rng();
-    c.mix = pick(3) == 0 ? static_cast<MIX>(1 + pick(16)) | (static_cast<MIX>(1 + pick(16)) << 8)
-                         : kCopy;
+    c.mix = kCopy;
+    if (pick(3) == 0) {
+        // The operands of | are not sequenced: one draw per statement.
+        const MIX fore = static_cast<MIX>(1 + pick(16));
+        const MIX back = static_cast<MIX>(1 + pick(16));
+        c.mix = fore | back << 8;
+    }
     return c;
 }
 
