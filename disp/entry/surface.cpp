@@ -333,6 +333,10 @@ extern "C" BOOL DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
         vPointerAssertMode(ppdev, FALSE);
         if (bHeapAssertMode(ppdev, FALSE) && bHwAssertMode(ppdev, FALSE)) {
             ppdev->bHwOwned = FALSE;
+            // Video memory, the pointer image with it, does not survive the switch: the
+            // pointer stays off until the engine sets its shape again, so a move in between
+            // must not show the lost image.
+            ppdev->bHwPointer = FALSE;
             return TRUE;
         }
         vPointerAssertMode(ppdev, TRUE);

@@ -86,7 +86,8 @@ uint64_t Drawing::countDifferences(const SURFOBJ* so) const {
     const LONG cy = std::min(mirror->sizlBitmap.cy, view.sizlBitmap.cy);
     uint64_t count = 0;
     for (LONG y = 0; y < cy; ++y) {
-        const auto* e = static_cast<const uint8_t*>(mirror->pvScan0) + ptrdiff_t{y} * mirror->lDelta;
+        const auto* e =
+            static_cast<const uint8_t*>(mirror->pvScan0) + ptrdiff_t{y} * mirror->lDelta;
         const auto* a = static_cast<const uint8_t*>(view.pvScan0) + ptrdiff_t{y} * view.lDelta;
         for (LONG x = 0; x < cx; ++x)
             count += gre::readPixelAt(bits, e, x) != gre::readPixelAt(bits, a, x) ? 1 : 0;
@@ -198,8 +199,8 @@ gre::Dispatcher::Bitmap Drawing::createCompatibleBitmap(SIZEL size, ULONG format
         // What the engine makes when the driver declines.
         gre::SurfaceTable& surfaces = machine_.engine().surfaces();
         out.handle = surfaces.createBitmap(size, 0, format, BMF_TOPDOWN, nullptr);
-        if (gre::Surface* s = out.handle != nullptr ? surfaces.find(gre::toHsurf(out.handle))
-                                                    : nullptr)
+        if (gre::Surface* s =
+                out.handle != nullptr ? surfaces.find(gre::toHsurf(out.handle)) : nullptr)
             out.surface = s->obj();
     }
     // A device bitmap's video memory holds whatever was there before.

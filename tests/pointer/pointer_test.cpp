@@ -263,6 +263,10 @@ TEST(PointerAssertMode, SwitchesTheHardwarePointer) {
     // A move from the engine while the display is away: nothing to rebuild an image from.
     rig.move(0, 0);
     ASSERT_TRUE(rig.m.assertMode(true));
+    // The mode set cleared video memory, the image with it: a move before the engine sets the
+    // shape again must not switch the pointer back on.
+    rig.move(120, 120);
+    EXPECT_FALSE(rig.pointerShown());
     // The pointer comes back with the next shape.
     EXPECT_EQ(rig.setShape(&mask, 0, 0, 100, 100), ULONG(SPS_ACCEPT_NOEXCLUDE));
     EXPECT_TRUE(rig.pointerShown());

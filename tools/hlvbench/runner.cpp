@@ -1,5 +1,6 @@
 #include "tools/hlvbench/runner.h"
 
+#include "disp/engine.h"
 #include "disp/pdev.h"
 #include "host/chip/scanout.h"
 #include "host/gre/brush.h"
@@ -85,12 +86,49 @@ gre::ColorFormat standardPalette() {
 
 // The pointer everyone knows: X black, O white, . see-through.
 constexpr const char* kArrow[] = {
-    "X...........", "XX..........", "XOX.........", "XOOX........", "XOOOX.......",
-    "XOOOOX......", "XOOOOOX.....", "XOOOOOOX....", "XOOOOOOOX...", "XOOOOOOOOX..",
-    "XOOOOOOOOOX.", "XOOOOOOXXXXX", "XOOOXOOX....", "XOOXXOOX....", "XOX..XOOX...",
-    "XX...XOOX...", "X.....XOOX..", "......XOOX..", ".......XOOX.", ".......XOOX.",
-    "........XX..",
+    "X...........", "XX..........", "XOX.........", "XOOX........", "XOOOX.......", "XOOOOX......",
+    "XOOOOOX.....", "XOOOOOOX....", "XOOOOOOOX...", "XOOOOOOOOX..", "XOOOOOOOOOX.", "XOOOOOOXXXXX",
+    "XOOOXOOX....", "XOOXXOOX....", "XOX..XOOX...", "XX...XOOX...", "X.....XOOX..", "......XOOX..",
+    ".......XOOX.", ".......XOOX.", "........XX..",
 };
+
+// The engine routine in each of the four slots, by name.
+std::string slotNames(const PDEV& pdev) {
+    struct Named {
+        const void* address;
+        const char* name;
+    };
+#define HLV_NAMED(fn)                                                                              \
+    Named {                                                                                        \
+        reinterpret_cast<const void*>(&fn), #fn                                                    \
+    }
+    static const Named kRoutines[] = {
+        HLV_NAMED(lSolidFill3),     HLV_NAMED(lSolidFill3Rgb),
+        HLV_NAMED(lMonoExpand3),    HLV_NAMED(lMonoExpand3Limited),
+        HLV_NAMED(lHostToScreen3),  HLV_NAMED(lHostToScreen3Limited),
+        HLV_NAMED(lScreenCopy3),    HLV_NAMED(lSolidFill2),
+        HLV_NAMED(lScreenCopy2),    HLV_NAMED(lHostToScreen2B),
+        HLV_NAMED(lHostToScreen2C), HLV_NAMED(lMonoExpand2B),
+        HLV_NAMED(lMonoExpand2C),   HLV_NAMED(lSolidFill1),
+        HLV_NAMED(lMonoExpand1),    HLV_NAMED(lHostToScreen1),
+        HLV_NAMED(lScreenCopy1),
+    };
+#undef HLV_NAMED
+    const std::pair<const char*, const void*> slots[] = {
+        {"pfnSolidFill", reinterpret_cast<const void*>(pdev.pfnSolidFill)},
+        {"pfnMonoExpand", reinterpret_cast<const void*>(pdev.pfnMonoExpand)},
+        {"pfnHostToScreen", reinterpret_cast<const void*>(pdev.pfnHostToScreen)},
+        {"pfnScreenCopy", reinterpret_cast<const void*>(pdev.pfnScreenCopy)},
+    };
+    std::string out;
+    for (const auto& [slot, address] : slots) {
+        const char* name = address == nullptr ? "(none)" : "(unknown routine)";
+        for (const Named& routine : kRoutines)
+            if (routine.address == address) name = routine.name;
+        out += (out.empty() ? "" : ", ") + std::string(slot) + " " + name;
+    }
+    return out;
+}
 
 class Runner {
   public:
@@ -142,7 +180,7 @@ class Runner {
     };
 
     struct BrushState {
-        BrushSpec spec;
+        BrushDef def;
         // A pattern brush keeps the pixels its bitmap had when the brush was made.
         ULONG format = 0;
         SIZEL size{};
@@ -173,8 +211,8 @@ class Runner {
             return false;
         }
         result_.booted = true;
-        for (const char* name : {"DrvEnableDriver", "DrvEnablePDEV", "DrvCompletePDEV",
-                                 "DrvEnableSurface"})
+        for (const char* name :
+             {"DrvEnableDriver", "DrvEnablePDEV", "DrvCompletePDEV", "DrvEnableSurface"})
             ++result_.entryCalls[name];
         result_.entryCalls["DrvGetModes"] += 2;
         drawing_ = &machine_.drawing();
@@ -200,15 +238,17 @@ class Runner {
         const chip::PanelSize panel = machine_.chip().panelSize();
         const chip::DisplayMode& mode = machine_.chip().displayMode();
         char text[256];
-        std::snprintf(text, sizeof text,
-                      "%s (chip index %u) revision %u, %zu KB, panel %s, %ux%u at %u bpp, %u Hz",
-                      machine::chipModelName(chip.chipIndex), chip.chipIndex, chip.revision,
-                      chip.videoMemoryBytes / 1024,
-                      panel.width != 0
-                          ? (std::to_string(panel.width) + "x" + std::to_string(panel.height)).c_str()
-                          : "none",
-                      mode.width, mode.height, mode.bitsPerPixel, mode.refreshHz);
+        std::snprintf(
+            text, sizeof text,
+            "%s (chip index %u) revision %u, %zu KB, panel %s, %ux%u at %u bpp, %u Hz",
+            machine::chipModelName(chip.chipIndex), chip.chipIndex, chip.revision,
+            chip.videoMemoryBytes / 1024,
+            panel.width != 0
+                ? (std::to_string(panel.width) + "x" + std::to_string(panel.height)).c_str()
+                : "none",
+            mode.width, mode.height, mode.bitsPerPixel, mode.refreshHz);
         result_.machineText = text;
+        result_.slots = slotNames(*machine_.pdev());
     }
 
     // The screen and its colours after boot or a mode change.
@@ -254,15 +294,15 @@ class Runner {
             std::visit([&](const auto& command) { execute(step, command); }, step.command);
             ++result_.steps;
             if (checkEach && differsAnywhere()) return i;
-            if (options_.progress && (i & 255) == 255) {
+            if (options_.progress) {
                 const auto now = Clock::now();
                 const auto every = tty ? std::chrono::milliseconds(250) : std::chrono::seconds(2);
                 if (now - start > std::chrono::seconds(1) && now - lastProgress > every) {
                     lastProgress = now;
                     progressShown = true;
                     std::fprintf(stderr, "%shlvbench: line %u, step %zu of %zu (%zu%%)%s",
-                                 tty ? "\r" : "", step.line, i + 1, stopAt,
-                                 (i + 1) * 100 / stopAt, tty ? "" : "\n");
+                                 tty ? "\r" : "", step.line, i + 1, stopAt, (i + 1) * 100 / stopAt,
+                                 tty ? "" : "\n");
                     std::fflush(stderr);
                 }
             }
@@ -375,9 +415,8 @@ class Runner {
             break;
         case PixelsCmd::Kind::Checker: {
             const ULONG pa = pixelOf(s, c.a), pb = pixelOf(s, c.b);
-            writePixels(s, [&](LONG x, LONG y) {
-                return ((x / c.cell + y / c.cell) & 1) != 0 ? pb : pa;
-            });
+            writePixels(
+                s, [&](LONG x, LONG y) { return ((x / c.cell + y / c.cell) & 1) != 0 ? pb : pa; });
             break;
         }
         }
@@ -401,9 +440,9 @@ class Runner {
 
     void execute(const Step& step, const BrushCmd& c) {
         auto state = std::make_unique<BrushState>();
-        state->spec = c.spec;
-        if (c.spec.kind == BrushSpec::Kind::Pattern) {
-            const Surf& s = surf(step, c.spec.bitmap);
+        state->def = c.def;
+        if (c.def.kind == BrushDef::Kind::Pattern) {
+            const Surf& s = surf(step, c.def.bitmap);
             const SURFOBJ* so = s.so;
             const size_t stride = size_t(std::abs(so->lDelta));
             state->format = so->iBitmapFormat;
@@ -421,15 +460,15 @@ class Runner {
     }
 
     gre::Brush makeBrush(const BrushState& b, const Surf& target) {
-        const BrushSpec& spec = b.spec;
-        switch (spec.kind) {
-        case BrushSpec::Kind::Solid:
-            return gre::Brush::solid(pixelOf(target, spec.a), spec.a);
-        case BrushSpec::Kind::Hatch:
-            return gre::Brush::hatch(spec.hatch, pixelOf(target, spec.a), pixelOf(target, spec.b));
-        case BrushSpec::Kind::Mono:
-            return gre::Brush::mono(spec.rows, pixelOf(target, spec.a), pixelOf(target, spec.b));
-        case BrushSpec::Kind::Pattern:
+        const BrushDef& def = b.def;
+        switch (def.kind) {
+        case BrushDef::Kind::Solid:
+            return gre::Brush::solid(pixelOf(target, def.a), def.a);
+        case BrushDef::Kind::Hatch:
+            return gre::Brush::hatch(def.hatch, pixelOf(target, def.a), pixelOf(target, def.b));
+        case BrushDef::Kind::Mono:
+            return gre::Brush::mono(def.rows, pixelOf(target, def.a), pixelOf(target, def.b));
+        case BrushDef::Kind::Pattern:
             break;
         }
         return gre::Brush::pattern(b.format, b.size, b.bits.data(), b.delta,
@@ -441,7 +480,7 @@ class Runner {
     gre::Brush& brushFor(const Step& step, const BrushRef& ref, const Surf& target) {
         if (ref.name.empty()) {
             BrushState state;
-            state.spec = ref.spec;
+            state.def = ref.def;
             retire(inlineBrush_);
             inlineBrush_ = std::make_unique<gre::Brush>(makeBrush(state, target));
             return *inlineBrush_;
@@ -469,7 +508,7 @@ class Runner {
 
     void execute(const Step& step, const ClipCmd& c) {
         gre::Region region;
-        for (const ClipCmd::Part& part : c.parts) {
+        for (const ClipCmd::Piece& part : c.parts) {
             gre::Region operand(part.rect);
             if (!part.clip.empty()) {
                 const auto it = clips_.find(part.clip);
@@ -528,7 +567,8 @@ class Runner {
         if (drawing_->lastRoute() == gre::Route::Driver && drawing_->paths() != nullptr) {
             const machine::DrawRecord& record = drawing_->paths()->last();
             const char* entry = entryName(record.entry);
-            ++result_.drawingCalls[entry != nullptr ? entry : "?"][machine::drawPathName(record.path)];
+            ++result_
+                  .drawingCalls[entry != nullptr ? entry : "?"][machine::drawPathName(record.path)];
             switch (record.path) {
             case machine::DrawPath::SolidFill:
             case machine::DrawPath::MonoExpand:
@@ -554,12 +594,12 @@ class Runner {
         }
         const BOOL expected = drawing_->lastReferenceResult();
         if ((result != FALSE) != (expected != FALSE)) {
-            const std::string who = drawing_->lastRoute() == gre::Route::Driver ? "the driver"
-                                                                               : "the renderer";
-            result_.requestFailures.push_back(
-                where(step) + ": " + request + " returned " + (result ? "TRUE" : "FALSE") +
-                " from " + who + ", the reference " + (expected ? "TRUE" : "FALSE") + ": " +
-                step.text);
+            const std::string who =
+                drawing_->lastRoute() == gre::Route::Driver ? "the driver" : "the renderer";
+            result_.requestFailures.push_back(where(step) + ": " + request + " returned " +
+                                              (result ? "TRUE" : "FALSE") + " from " + who +
+                                              ", the reference " + (expected ? "TRUE" : "FALSE") +
+                                              ": " + step.text);
             note(result_.requestFailures.back());
         } else if (result == FALSE) {
             result_.requestFailures.push_back(where(step) + ": " + request +
@@ -572,8 +612,7 @@ class Runner {
     // along, as the engine does before it calls anyone.
     static void trimTo(RECTL& rect, POINTL& at, const RECTL& operandBounds) {
         const LONG dx = at.x - rect.left, dy = at.y - rect.top;
-        const RECTL inside =
-            gre::rectIntersect(gre::rectOffset(rect, dx, dy), operandBounds);
+        const RECTL inside = gre::rectIntersect(gre::rectOffset(rect, dx, dy), operandBounds);
         const RECTL trimmed = gre::rectOffset(inside, -dx, -dy);
         at.x += trimmed.left - rect.left;
         at.y += trimmed.top - rect.top;
@@ -620,16 +659,15 @@ class Runner {
         POINTL origin = c.origin.value_or(POINTL{0, 0});
         BOOL result;
         if (c.kind == BltCmd::Kind::Copy) {
-            result = drawing_->copyBits(target.so, source->so, clip->obj(), xlate->obj(), &rect,
-                                        &srcAt);
+            result =
+                drawing_->copyBits(target.so, source->so, clip->obj(), xlate->obj(), &rect, &srcAt);
             account(step, result, "copy");
         } else {
-            result = drawing_->bitBlt(target.so, source ? source->so : nullptr,
-                                      mask ? mask->so : nullptr, clip->obj(),
-                                      xlate ? xlate->obj() : nullptr, &rect,
-                                      source ? &srcAt : nullptr, mask ? &maskAt : nullptr,
-                                      brush ? brush->obj() : nullptr, brush ? &origin : nullptr,
-                                      c.rop4);
+            result = drawing_->bitBlt(
+                target.so, source ? source->so : nullptr, mask ? mask->so : nullptr, clip->obj(),
+                xlate ? xlate->obj() : nullptr, &rect, source ? &srcAt : nullptr,
+                mask ? &maskAt : nullptr, brush ? brush->obj() : nullptr, brush ? &origin : nullptr,
+                c.rop4);
             account(step, result, c.kind == BltCmd::Kind::Fill ? "fill" : "blt");
         }
     }
@@ -647,8 +685,8 @@ class Runner {
             ++result_.clippedAway;
             return;
         }
-        gre::Clip clip = region == gre::Region(all) ? gre::Clip::trivial(all)
-                                                    : gre::Clip::fromRegion(region);
+        gre::Clip clip =
+            region == gre::Region(all) ? gre::Clip::trivial(all) : gre::Clip::fromRegion(region);
         gre::Brush& brush = brushFor(step, c.brush, target);
         POINTL origin = c.origin.value_or(POINTL{0, 0});
         const BOOL result = drawing_->paint(target.so, clip.obj(), brush.obj(), &origin, c.mix);
@@ -776,7 +814,8 @@ class Runner {
         const ULONG answer = set(screen, mask, nullptr, nullptr, c.hot.x, c.hot.y, c.at.x, c.at.y,
                                  nullptr, SPS_CHANGE);
         ++result_.entryCalls["DrvSetPointerShape"];
-        if (arrow.handle != nullptr) machine_.engine().surfaces().remove(gre::toHsurf(arrow.handle));
+        if (arrow.handle != nullptr)
+            machine_.engine().surfaces().remove(gre::toHsurf(arrow.handle));
         if (answer == SPS_ERROR) {
             result_.requestFailures.push_back(where(step) + ": DrvSetPointerShape failed");
             note(result_.requestFailures.back());
@@ -849,10 +888,9 @@ class Runner {
             const size_t bytes =
                 gre::rowBytes(gre::formatBits(from.iBitmapFormat), from.sizlBitmap.cx);
             for (LONG y = 0; y < from.sizlBitmap.cy; ++y)
-                std::memcpy(static_cast<uint8_t*>(copy.so->pvScan0) +
-                                ptrdiff_t{y} * copy.so->lDelta,
-                            static_cast<const uint8_t*>(from.pvScan0) + ptrdiff_t{y} * from.lDelta,
-                            bytes);
+                std::memcpy(
+                    static_cast<uint8_t*>(copy.so->pvScan0) + ptrdiff_t{y} * copy.so->lDelta,
+                    static_cast<const uint8_t*>(from.pvScan0) + ptrdiff_t{y} * from.lDelta, bytes);
             // The copy's mirror carries on from the old one, differences included.
             if (const SURFOBJ* old = drawing_->reference().find(s.so)) {
                 drawing_->reference().mirror(copy.so);
@@ -863,15 +901,15 @@ class Runner {
         }
         for (auto& [name, state] : brushes_)
             retire(*state);
-        const DEVMODEW dm = machine::makeDevmode(c.mode.width, c.mode.height,
-                                                 c.mode.bitsPerPixel, c.mode.refreshHz);
-        for (const char* name : {"DrvAssertMode", "DrvEnablePDEV", "DrvCompletePDEV",
-                                 "DrvEnableSurface", "DrvResetPDEV", "DrvDisableSurface",
-                                 "DrvDisablePDEV"})
+        const DEVMODEW dm = machine::makeDevmode(c.mode.width, c.mode.height, c.mode.bitsPerPixel,
+                                                 c.mode.refreshHz);
+        for (const char* name :
+             {"DrvAssertMode", "DrvEnablePDEV", "DrvCompletePDEV", "DrvEnableSurface",
+              "DrvResetPDEV", "DrvDisableSurface", "DrvDisablePDEV"})
             ++result_.entryCalls[name];
         if (!machine_.changeMode(dm)) {
-            result_.requestFailures.push_back(where(step) + ": the mode change failed: " +
-                                              machine_.lastError());
+            result_.requestFailures.push_back(where(step) +
+                                              ": the mode change failed: " + machine_.lastError());
             note(result_.requestFailures.back());
             return;
         }
@@ -904,8 +942,8 @@ class Runner {
             const uint64_t count = drawing_->countDifferences(so);
             if (count == 0) continue;
             const std::optional<gre::PixelDifference> first = drawing_->compare(so);
-            CheckFailure f{step != nullptr ? step->line : 0, name, first.value_or(gre::PixelDifference{}),
-                           count};
+            CheckFailure f{step != nullptr ? step->line : 0, name,
+                           first.value_or(gre::PixelDifference{}), count};
             result_.differingPixels += count;
             result_.failures.push_back(f);
             note((step != nullptr ? where(*step) + ": check" : scenario_.file + ": final check") +
@@ -952,8 +990,8 @@ class Runner {
         // The whole desktop, whatever part of it the panel shows.
         const SURFOBJ view = drawing_->pixels(surfs_["screen"].so);
         chip::ScanWindow window;
-        window.start = uint32_t(static_cast<const uint8_t*>(view.pvScan0) -
-                                machine_.chip().vramBase());
+        window.start =
+            uint32_t(static_cast<const uint8_t*>(view.pvScan0) - machine_.chip().vramBase());
         window.stride = uint32_t(view.lDelta);
         window.width = unsigned(view.sizlBitmap.cx);
         window.height = unsigned(view.sizlBitmap.cy);
@@ -964,7 +1002,8 @@ class Runner {
     void execute(const Step& step, const PokeCmd& c) {
         Surf& target = surf(step, c.target);
         const SURFOBJ view = drawing_->pixels(target.so);
-        if (c.at.x < 0 || c.at.y < 0 || c.at.x >= view.sizlBitmap.cx || c.at.y >= view.sizlBitmap.cy)
+        if (c.at.x < 0 || c.at.y < 0 || c.at.x >= view.sizlBitmap.cx ||
+            c.at.y >= view.sizlBitmap.cy)
             fail(step, "the pixel lies outside " + c.target);
         gre::writePixelAt(gre::formatBits(view.iBitmapFormat),
                           static_cast<uint8_t*>(view.pvScan0) + ptrdiff_t{c.at.y} * view.lDelta,
@@ -978,7 +1017,8 @@ class Runner {
         const size_t bytes = gre::rowBytes(gre::formatBits(view.iBitmapFormat), view.sizlBitmap.cx);
         uint64_t hash = 0xCBF29CE484222325ull;
         for (LONG y = 0; y < view.sizlBitmap.cy; ++y) {
-            const auto* row = static_cast<const uint8_t*>(view.pvScan0) + ptrdiff_t{y} * view.lDelta;
+            const auto* row =
+                static_cast<const uint8_t*>(view.pvScan0) + ptrdiff_t{y} * view.lDelta;
             for (size_t i = 0; i < bytes; ++i)
                 hash = (hash ^ row[i]) * 0x100000001B3ull;
         }
@@ -1035,8 +1075,8 @@ void applySettings(machine::MachineConfig& config, const MachineSettings& s) {
     if (s.panel) config.panelSizeCode = *s.panel;
     if (s.tv) config.tvStandard = *s.tv;
     if (s.busyReads) config.engineBusyReads = *s.busyReads;
-    if (s.mode) config.withMode(s.mode->width, s.mode->height, s.mode->bitsPerPixel,
-                                s.mode->refreshHz);
+    if (s.mode)
+        config.withMode(s.mode->width, s.mode->height, s.mode->bitsPerPixel, s.mode->refreshHz);
 }
 
 std::string count(uint64_t n, const char* one, const char* many) {
@@ -1064,7 +1104,8 @@ RunResult runScenario(const Scenario& scenario, const RunOptions& options) {
         size_t stop = scenario.steps.size();
         const unsigned line = result.failures.front().line;
         for (size_t i = 0; i < scenario.steps.size() && line != 0; ++i) {
-            if (scenario.steps[i].line == line && std::holds_alternative<CheckCmd>(scenario.steps[i].command)) {
+            if (scenario.steps[i].line == line &&
+                std::holds_alternative<CheckCmd>(scenario.steps[i].command)) {
                 stop = i;
                 break;
             }
@@ -1089,10 +1130,13 @@ std::string reportText(const RunResult& r) {
         out.append(label.size() < 10 ? 10 - label.size() : 1, ' ');
         out += text + "\n";
     };
-    line("scenario:", r.file + (r.withAcceleration ? "" : " (no acceleration: every request to the renderer)"));
+    line("scenario:",
+         r.file + (r.withAcceleration ? "" : " (no acceleration: every request to the renderer)"));
     line("machine:", r.machineText.empty() ? "(did not boot)" : r.machineText);
-    line("steps:", std::to_string(r.steps) + " run, " + count(r.requests, "drawing request", "drawing requests") +
-                       ", " + std::to_string(r.clippedAway) + " clipped away entirely");
+    if (!r.slots.empty()) line("slots:", r.slots);
+    line("steps:", std::to_string(r.steps) + " run, " +
+                       count(r.requests, "drawing request", "drawing requests") + ", " +
+                       std::to_string(r.clippedAway) + " clipped away entirely");
     uint64_t drawing = 0;
     for (const auto& [entry, ways] : r.drawingCalls) {
         uint64_t n = 0;
@@ -1101,7 +1145,8 @@ std::string reportText(const RunResult& r) {
             n += calls;
             detail += (detail.empty() ? "" : ", ") + way + " " + std::to_string(calls);
         }
-        line(drawing++ == 0 ? "drawing:" : "", entry + " " + std::to_string(n) + " (" + detail + ")");
+        line(drawing++ == 0 ? "drawing:" : "",
+             entry + " " + std::to_string(n) + " (" + detail + ")");
     }
     std::string ways = std::to_string(r.accelerated) + " accelerated, " +
                        std::to_string(r.processor) + " by the processor, " +
@@ -1112,18 +1157,20 @@ std::string reportText(const RunResult& r) {
                                 : " drawn by the renderer (no acceleration)");
     line("paths:", ways);
     static const char* const kLifecycle[] = {
-        "DrvEnableDriver", "DrvGetModes",       "DrvEnablePDEV",     "DrvCompletePDEV",
-        "DrvEnableSurface", "DrvAssertMode",    "DrvResetPDEV",      "DrvDisableSurface",
-        "DrvDisablePDEV"};
+        "DrvEnableDriver", "DrvGetModes",       "DrvEnablePDEV",
+        "DrvCompletePDEV", "DrvEnableSurface",  "DrvAssertMode",
+        "DrvResetPDEV",    "DrvDisableSurface", "DrvDisablePDEV"};
     std::string lifecycle, other;
     for (const char* name : kLifecycle)
         if (const auto it = r.entryCalls.find(name); it != r.entryCalls.end())
-            lifecycle += (lifecycle.empty() ? "" : ", ") + it->first + " " + std::to_string(it->second);
-    for (const auto& [name, n] : r.entryCalls) {
+            lifecycle +=
+                (lifecycle.empty() ? "" : ", ") + it->first + " " + std::to_string(it->second);
+    for (const auto& call : r.entryCalls) {
         if (std::find_if(std::begin(kLifecycle), std::end(kLifecycle),
-                         [&](const char* l) { return name == l; }) != std::end(kLifecycle))
+                         [&](const char* l) { return call.first == l; }) != std::end(kLifecycle))
             continue;
-        if (n != 0) other += (other.empty() ? "" : ", ") + name + " " + std::to_string(n);
+        if (call.second != 0)
+            other += (other.empty() ? "" : ", ") + call.first + " " + std::to_string(call.second);
     }
     if (!other.empty()) line("calls:", other);
     line("device:", lifecycle.empty() ? "none" : lifecycle);
@@ -1132,9 +1179,9 @@ std::string reportText(const RunResult& r) {
     line("check:", count(r.checks, "check", "checks") + ", " +
                        count(r.differingPixels, "differing pixel", "differing pixels"));
     for (const CheckFailure& f : r.failures)
-        line("", (f.line != 0 ? "line " + std::to_string(f.line) : std::string("final check")) + ": " +
-                     f.surface + " differs in " + count(f.pixels, "pixel", "pixels") + ", first at " +
-                     f.first.text());
+        line("", (f.line != 0 ? "line " + std::to_string(f.line) : std::string("final check")) +
+                     ": " + f.surface + " differs in " + count(f.pixels, "pixel", "pixels") +
+                     ", first at " + f.first.text());
     if (!r.culprit.empty()) line("", "the first difference appeared after " + r.culprit);
     for (const std::string& f : r.requestFailures)
         line("failed:", f);

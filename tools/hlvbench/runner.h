@@ -40,6 +40,7 @@ struct CheckFailure {
 struct RunResult {
     std::string file;
     std::string machineText; // chip, memory, panel and mode as they came up
+    std::string slots;       // the engine routine in each slot
     bool booted = false;
     std::string error; // what stopped the run early ("FILE:LINE: ..."), empty when it ran through
     std::vector<std::string> warnings;
@@ -61,8 +62,8 @@ struct RunResult {
     std::vector<std::filesystem::path> pictures;
     machine::TeardownReport teardown;
     double seconds = 0;
-    uint64_t busTicks = 0;    // the machine's virtual clock at the end
-    uint64_t screenHash = 0;  // of the final screen pixels, to compare runs
+    uint64_t busTicks = 0;   // the machine's virtual clock at the end
+    uint64_t screenHash = 0; // of the final screen pixels, to compare runs
     bool withAcceleration = true;
 
     bool passed() const {

@@ -141,17 +141,17 @@ constexpr Rgb rgbOf(unsigned r, unsigned g, unsigned b) {
     return Rgb(r | g << 8 | b << 16);
 }
 constexpr NamedRgb kColourNames[] = {
-    {"black", rgbOf(0, 0, 0)},         {"white", rgbOf(255, 255, 255)},
-    {"silver", rgbOf(192, 192, 192)},  {"gray", rgbOf(128, 128, 128)},
-    {"grey", rgbOf(128, 128, 128)},    {"darkgray", rgbOf(64, 64, 64)},
-    {"red", rgbOf(255, 0, 0)},         {"maroon", rgbOf(128, 0, 0)},
-    {"yellow", rgbOf(255, 255, 0)},    {"olive", rgbOf(128, 128, 0)},
-    {"lime", rgbOf(0, 255, 0)},        {"green", rgbOf(0, 128, 0)},
-    {"cyan", rgbOf(0, 255, 255)},      {"teal", rgbOf(0, 128, 128)},
-    {"blue", rgbOf(0, 0, 255)},        {"navy", rgbOf(0, 0, 128)},
-    {"magenta", rgbOf(255, 0, 255)},   {"purple", rgbOf(128, 0, 128)},
-    {"orange", rgbOf(255, 165, 0)},    {"desktop", rgbOf(58, 110, 165)},
-    {"face", rgbOf(212, 208, 200)},    {"shadow", rgbOf(128, 128, 128)},
+    {"black", rgbOf(0, 0, 0)},           {"white", rgbOf(255, 255, 255)},
+    {"silver", rgbOf(192, 192, 192)},    {"gray", rgbOf(128, 128, 128)},
+    {"grey", rgbOf(128, 128, 128)},      {"darkgray", rgbOf(64, 64, 64)},
+    {"red", rgbOf(255, 0, 0)},           {"maroon", rgbOf(128, 0, 0)},
+    {"yellow", rgbOf(255, 255, 0)},      {"olive", rgbOf(128, 128, 0)},
+    {"lime", rgbOf(0, 255, 0)},          {"green", rgbOf(0, 128, 0)},
+    {"cyan", rgbOf(0, 255, 255)},        {"teal", rgbOf(0, 128, 128)},
+    {"blue", rgbOf(0, 0, 255)},          {"navy", rgbOf(0, 0, 128)},
+    {"magenta", rgbOf(255, 0, 255)},     {"purple", rgbOf(128, 0, 128)},
+    {"orange", rgbOf(255, 165, 0)},      {"desktop", rgbOf(58, 110, 165)},
+    {"face", rgbOf(212, 208, 200)},      {"shadow", rgbOf(128, 128, 128)},
     {"highlight", rgbOf(255, 255, 255)}, {"title", rgbOf(10, 36, 106)},
 };
 
@@ -170,16 +170,16 @@ struct NamedValue {
     unsigned value;
 };
 constexpr NamedValue kRop3Names[] = {
-    {"blackness", 0x00}, {"notsrcerase", 0x11}, {"notsrccopy", 0x33}, {"srcerase", 0x44},
-    {"dstinvert", 0x55}, {"patinvert", 0x5A},   {"srcinvert", 0x66},  {"srcand", 0x88},
-    {"mergepaint", 0xBB}, {"mergecopy", 0xC0},  {"srccopy", 0xCC},    {"srcpaint", 0xEE},
-    {"patcopy", 0xF0},   {"patpaint", 0xFB},    {"whiteness", 0xFF},
+    {"blackness", 0x00},  {"notsrcerase", 0x11}, {"notsrccopy", 0x33}, {"srcerase", 0x44},
+    {"dstinvert", 0x55},  {"patinvert", 0x5A},   {"srcinvert", 0x66},  {"srcand", 0x88},
+    {"mergepaint", 0xBB}, {"mergecopy", 0xC0},   {"srccopy", 0xCC},    {"srcpaint", 0xEE},
+    {"patcopy", 0xF0},    {"patpaint", 0xFB},    {"whiteness", 0xFF},
 };
 constexpr NamedValue kRop2Names[] = {
-    {"black", 1},       {"notmergepen", 2}, {"masknotpen", 3}, {"notcopypen", 4},
-    {"maskpennot", 5},  {"not", 6},         {"xorpen", 7},     {"notmaskpen", 8},
-    {"maskpen", 9},     {"notxorpen", 10},  {"nop", 11},       {"mergenotpen", 12},
-    {"copypen", 13},    {"mergepennot", 14}, {"mergepen", 15}, {"white", 16},
+    {"black", 1},      {"notmergepen", 2},  {"masknotpen", 3}, {"notcopypen", 4},
+    {"maskpennot", 5}, {"not", 6},          {"xorpen", 7},     {"notmaskpen", 8},
+    {"maskpen", 9},    {"notxorpen", 10},   {"nop", 11},       {"mergenotpen", 12},
+    {"copypen", 13},   {"mergepennot", 14}, {"mergepen", 15},  {"white", 16},
 };
 constexpr NamedValue kHatchNames[] = {
     {"horizontal", 0}, {"vertical", 1}, {"fdiagonal", 2},
@@ -190,9 +190,9 @@ struct NamedFace {
     gre::FontFace face;
 };
 constexpr NamedFace kFaceNames[] = {
-    {"sans", gre::FontFace::Sans},         {"sans-bold", gre::FontFace::SansBold},
-    {"mono", gre::FontFace::SansMono},     {"mono-bold", gre::FontFace::SansMonoBold},
-    {"serif", gre::FontFace::Serif},       {"serif-bold", gre::FontFace::SerifBold},
+    {"sans", gre::FontFace::Sans},     {"sans-bold", gre::FontFace::SansBold},
+    {"mono", gre::FontFace::SansMono}, {"mono-bold", gre::FontFace::SansMonoBold},
+    {"serif", gre::FontFace::Serif},   {"serif-bold", gre::FontFace::SerifBold},
 };
 
 using Vars = std::map<std::string, int64_t>;
@@ -300,8 +300,7 @@ class Parser {
                 ++end;
             const std::string name = text.substr(i + 1, end - i - 1);
             const auto it = vars.find(name);
-            if (name.empty() || it == vars.end())
-                fail("$" + name + " is not a loop variable here");
+            if (name.empty() || it == vars.end()) fail("$" + name + " is not a loop variable here");
             out += std::to_string(it->second);
             i = end - 1;
         }
@@ -329,6 +328,25 @@ class Parser {
                 out += std::to_string(it->second);
             }
             i = end;
+        }
+        return out;
+    }
+
+    // The line as it runs, for messages.
+    static std::string join(const std::vector<Token>& tokens) {
+        std::string out;
+        for (const Token& t : tokens) {
+            if (!out.empty()) out += ' ';
+            if (!t.quoted) {
+                out += t.text;
+                continue;
+            }
+            out += '"';
+            for (char c : t.text) {
+                if (c == '"' || c == '\\') out += '\\';
+                out += c == '\n' ? std::string("\\n") : std::string(1, c);
+            }
+            out += '"';
         }
         return out;
     }
@@ -369,8 +387,8 @@ class Parser {
                 const int64_t count = integer(tokens[1].text, "the repeat count");
                 if (count < 0) fail("the repeat count is negative");
                 const std::string& var = tokens[2].text;
-                if (var.empty() || !(std::isalpha(static_cast<unsigned char>(var[0])) ||
-                                     var[0] == '_'))
+                if (var.empty() ||
+                    !(std::isalpha(static_cast<unsigned char>(var[0])) || var[0] == '_'))
                     fail("`" + var + "` is not a variable name");
                 const std::optional<int64_t> outer =
                     vars.count(var) ? std::optional(vars[var]) : std::nullopt;
@@ -394,7 +412,7 @@ class Parser {
                 i = close;
                 continue;
             }
-            command(tokens, trim(lines_[i].text), vars);
+            command(tokens, join(tokens), vars);
         }
     }
 
@@ -535,15 +553,15 @@ class Parser {
         }
         const std::optional<Rgb> c = tryColour(text);
         if (!c) fail("no brush or colour named `" + text + "`");
-        ref.spec.kind = BrushSpec::Kind::Solid;
-        ref.spec.a = *c;
+        ref.def.kind = BrushDef::Kind::Solid;
+        ref.def.a = *c;
         return ref;
     }
 
     bool brushIsHatch(const BrushRef& ref) const {
-        if (ref.name.empty()) return ref.spec.kind == BrushSpec::Kind::Hatch;
+        if (ref.name.empty()) return ref.def.kind == BrushDef::Kind::Hatch;
         const auto it = brushKinds_.find(ref.name);
-        return it != brushKinds_.end() && it->second == BrushSpec::Kind::Hatch;
+        return it != brushKinds_.end() && it->second == BrushDef::Kind::Hatch;
     }
 
     // --- Commands ----------------------------------------------------------------------------
@@ -593,8 +611,8 @@ class Parser {
             c.name = args.take("a name");
             c.size = size(args.take("a size WIDTHxHEIGHT"));
             if (word == "bitmap") {
-                const int64_t bpp = integer(args.take("bits per pixel (1, 8, 16 or 24)"),
-                                            "bits per pixel");
+                const int64_t bpp =
+                    integer(args.take("bits per pixel (1, 8, 16 or 24)"), "bits per pixel");
                 if (bpp != 1 && bpp != 8 && bpp != 16 && bpp != 24)
                     fail("bits per pixel must be 1, 8, 16 or 24");
                 c.bitsPerPixel = unsigned(bpp);
@@ -626,7 +644,7 @@ class Parser {
             c.name = args.take("a name");
             if (!validName(c.name)) fail("`" + c.name + "` is not a name");
             auto part = [&](char op, const std::string& operand) {
-                ClipCmd::Part p;
+                ClipCmd::Piece p;
                 p.op = op;
                 if (operand.find(',') != std::string::npos) {
                     p.rect = rect(operand, "the clip rectangle");
@@ -719,7 +737,8 @@ class Parser {
             return add(c, text);
         }
         if (word == "output") {
-            if (args.take("an output (second)") != "second") fail("only the second output switches");
+            if (args.take("an output (second)") != "second")
+                fail("only the second output switches");
             OutputCmd c;
             const std::string& v = args.take("an output mode code or off");
             if (v == "off") {
@@ -779,7 +798,8 @@ class Parser {
     }
 
     void machine(Args& args) {
-        if (!scenario_.steps.empty() || sawMode_) fail("`machine` must come before everything else");
+        if (!scenario_.steps.empty() || sawMode_)
+            fail("`machine` must come before everything else");
         if (sawMachine_) fail("a second `machine` line");
         sawMachine_ = true;
         MachineSettings& m = scenario_.machine;
@@ -804,7 +824,8 @@ class Parser {
             } else if (key == "busy") {
                 m.busyReads = range(0, 1000);
             } else {
-                fail("unknown machine setting `" + key + "` (chip, revision, memory, panel, tv, busy)");
+                fail("unknown machine setting `" + key +
+                     "` (chip, revision, memory, panel, tv, busy)");
             }
         }
     }
@@ -893,20 +914,21 @@ class Parser {
                          ch + "` (give it as " + ch + "=#RRGGBB)");
             }
         }
-        if (width == 0 || width > 1024 || rows.size() > 1024) fail("art must be 1 to 1024 wide and high");
+        if (width == 0 || width > 1024 || rows.size() > 1024)
+            fail("art must be 1 to 1024 wide and high");
         c.rows = std::move(rows);
         newSurface(c.name, SurfaceInfo{c.bitsPerPixel, true, false});
         add(c, "art " + c.name);
     }
 
-    BrushSpec brushSpec(Args& args) const {
-        BrushSpec s;
+    BrushDef brushDef(Args& args) const {
+        BrushDef s;
         const std::string& kind = args.take("a kind (solid, hatch, mono, pattern)");
         if (kind == "solid") {
-            s.kind = BrushSpec::Kind::Solid;
+            s.kind = BrushDef::Kind::Solid;
             s.a = colour(args.take("a colour"));
         } else if (kind == "hatch") {
-            s.kind = BrushSpec::Kind::Hatch;
+            s.kind = BrushDef::Kind::Hatch;
             const std::string& style = args.take("a hatch style");
             bool known = false;
             for (const NamedValue& h : kHatchNames) {
@@ -921,7 +943,7 @@ class Parser {
             s.a = colour(args.take("a line colour"));
             s.b = colour(args.take("a background colour"));
         } else if (kind == "mono") {
-            s.kind = BrushSpec::Kind::Mono;
+            s.kind = BrushDef::Kind::Mono;
             const std::string& hex = args.take("eight rows as 16 hex digits");
             if (hex.size() != 16) fail("a mono brush is 16 hex digits, two per row");
             for (size_t r = 0; r < 8; ++r) {
@@ -935,9 +957,10 @@ class Parser {
             s.a = colour(args.take("a colour for 0 bits"));
             s.b = colour(args.take("a colour for 1 bits"));
         } else if (kind == "pattern") {
-            s.kind = BrushSpec::Kind::Pattern;
+            s.kind = BrushDef::Kind::Pattern;
             s.bitmap = args.take("a bitmap");
-            if (!surface(s.bitmap).engine) fail("a pattern comes from a bitmap made by `bitmap` or `art`");
+            if (!surface(s.bitmap).engine)
+                fail("a pattern comes from a bitmap made by `bitmap` or `art`");
         } else {
             fail("unknown brush kind `" + kind + "` (solid, hatch, mono, pattern)");
         }
@@ -948,12 +971,12 @@ class Parser {
         BrushCmd c;
         c.name = args.take("a name");
         if (!validName(c.name)) fail("`" + c.name + "` is not a name");
-        c.spec = brushSpec(args);
+        c.def = brushDef(args);
         args.done();
         brushes_.insert(c.name);
-        brushKinds_[c.name] = c.spec.kind;
+        brushKinds_[c.name] = c.def.kind;
         patternOf_.erase(c.name);
-        if (c.spec.kind == BrushSpec::Kind::Pattern) patternOf_[c.name] = c.spec.bitmap;
+        if (c.def.kind == BrushDef::Kind::Pattern) patternOf_[c.name] = c.def.bitmap;
         add(c, text);
     }
 
@@ -964,7 +987,7 @@ class Parser {
 
     void blt(Args& args, const std::string& word, const std::string& text) {
         BltCmd c;
-        c.kind = word == "fill" ? BltCmd::Kind::Fill
+        c.kind = word == "fill"   ? BltCmd::Kind::Fill
                  : word == "copy" ? BltCmd::Kind::Copy
                                   : BltCmd::Kind::Blt;
         c.target = args.take("a target surface");
@@ -1124,7 +1147,7 @@ class Parser {
     unsigned awayLine_ = 0;
     std::map<std::string, SurfaceInfo> surfaces_;
     std::set<std::string> brushes_, clips_, fonts_;
-    std::map<std::string, BrushSpec::Kind> brushKinds_;
+    std::map<std::string, BrushDef::Kind> brushKinds_;
     std::map<std::string, std::string> patternOf_; // pattern brush -> its bitmap
 };
 

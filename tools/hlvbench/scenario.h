@@ -46,7 +46,7 @@ struct MachineSettings {
 
 // --- Commands -------------------------------------------------------------------------------
 
-struct BrushSpec {
+struct BrushDef {
     enum class Kind { Solid, Hatch, Mono, Pattern };
     Kind kind = Kind::Solid;
     Rgb a = 0, b = 0; // solid: a; hatch: lines a, rest b; mono: 0 bits a, 1 bits b
@@ -57,8 +57,8 @@ struct BrushSpec {
 
 // A brush named by a `brush` line, or given in place as a colour.
 struct BrushRef {
-    std::string name; // empty: `spec` is the brush
-    BrushSpec spec;
+    std::string name; // empty: `def` is the brush
+    BrushDef def;
 };
 
 struct BitmapCmd {
@@ -87,16 +87,16 @@ struct ArtCmd {
 };
 struct BrushCmd {
     std::string name;
-    BrushSpec spec;
+    BrushDef def;
 };
 struct ClipCmd {
-    struct Part {
+    struct Piece {
         char op = '+'; // '+' union, '-' subtract, '&' intersect
         RECTL rect{};
         std::string clip; // another clip instead of the rectangle
     };
     std::string name;
-    std::vector<Part> parts;
+    std::vector<Piece> parts;
 };
 struct FontCmd {
     std::string name;
@@ -188,10 +188,9 @@ struct PokeCmd {
     Rgb colour = 0;
 };
 
-using Command =
-    std::variant<BitmapCmd, DeleteCmd, PixelsCmd, ArtCmd, BrushCmd, ClipCmd, FontCmd, BltCmd,
-                 PaintCmd, TextCmd, LineCmd, PaletteCmd, PointerCmd, MoveCmd, OutputCmd, SyncCmd,
-                 SwitchCmd, ModeCmd, CheckCmd, ShotCmd, PokeCmd>;
+using Command = std::variant<BitmapCmd, DeleteCmd, PixelsCmd, ArtCmd, BrushCmd, ClipCmd, FontCmd,
+                             BltCmd, PaintCmd, TextCmd, LineCmd, PaletteCmd, PointerCmd, MoveCmd,
+                             OutputCmd, SyncCmd, SwitchCmd, ModeCmd, CheckCmd, ShotCmd, PokeCmd>;
 
 struct Step {
     unsigned line = 0;

@@ -1,0 +1,269 @@
+// The bench as a user runs it: every example scenario passes on its chip, the demo matches the
+// renderer with and without acceleration, mistakes in a file name their line, and a difference
+// between driver and reference is reported with its pixel and the step that caused it.
+#include "tools/hlvbench/cli.h"
+#include "tools/hlvbench/runner.h"
+#include "tools/hlvbench/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace hlv::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path sourceDir() {
+    return fs::path(HLV_SOURCE_DIR);
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Bench : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        out_ = fs::temp_directory_path() /
+               ("hlvbench-test-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(out_);
+    }
+    void TearDown() override { fs::remove_all(out_); }
+
+    RunOptions quiet() const {
+        RunOptions o;
+        o.out = out_;
+        o.log = nullptr;
+        o.progress = false;
+        return o;
+    }
+
+    RunResult run(const std::string& text, RunOptions options) {
+        return runScenario(parseScenario(text, "test.hlv"), options);
+    }
+
+    fs::path out_;
+};
+
+// Every file under examples/ passes its checks, and together they cover every chip family the
+// driver accepts.
+TEST_F(Bench, EveryExampleRunsCleanAndTheChipFamiliesAreCovered) {
+    std::set<std::string> families;
+    size_t files = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() / "examples")) {
+        if (entry.path().extension() != ".hlv") continue;
+        ++files;
+        SCOPED_TRACE(entry.path().filename().string());
+        const Scenario scenario =
+            parseScenario(readFile(entry.path()), entry.path().filename().string());
+        const RunResult r = runScenario(scenario, quiet());
+        EXPECT_TRUE(r.passed()) << reportText(r);
+        EXPECT_EQ(r.differingPixels, 0u);
+        EXPECT_EQ(r.teardown.leakedBlocks(), 0u);
+        EXPECT_GT(r.requests, 0u);
+        EXPECT_GT(r.checks, 1u); // the file's own checks besides the final one
+        EXPECT_FALSE(r.pictures.empty());
+        families.insert(machine::chipModelName(configFor(scenario.machine, {}).chipIndex));
+    }
+    EXPECT_GE(files, 7u);
+    for (const char* family :
+         {"CHIP_B", "CHIP_C", "CHIP_D", "CHIP_E", "CHIP_F", "CHIP_G", "unrecognised"})
+        EXPECT_TRUE(families.count(family)) << "no example runs on " << family;
+}
+
+TEST_F(Bench, TheDemoIsTheDesktopExample) {
+    EXPECT_EQ(std::string(kDesktopScenario), readFile(sourceDir() / "examples" / "desktop.hlv"));
+}
+
+// The demo drawn by the renderer alone gives the same screen, with no driver drawing at all;
+// through the driver most of it takes the 2D engine.
+TEST_F(Bench, WithoutAccelerationTheDesktopComesOutTheSame) {
+    const Scenario desktop = parseScenario(kDesktopScenario, "desktop.hlv");
+    const RunResult accelerated = runScenario(desktop, quiet());
+    RunOptions plain = quiet();
+    plain.accelerated = false;
+    const RunResult renderer = runScenario(desktop, plain);
+
+    ASSERT_TRUE(accelerated.passed()) << reportText(accelerated);
+    ASSERT_TRUE(renderer.passed()) << reportText(renderer);
+    EXPECT_EQ(accelerated.screenHash, renderer.screenHash);
+    EXPECT_NE(accelerated.screenHash, 0u);
+
+    EXPECT_GT(accelerated.accelerated, accelerated.requests / 3);
+    EXPECT_GT(accelerated.engineCommands, 0u);
+    EXPECT_TRUE(renderer.drawingCalls.empty());
+    EXPECT_EQ(renderer.engineCommands, 0u);
+    EXPECT_EQ(renderer.rendererDirect, renderer.requests);
+    EXPECT_EQ(renderer.requests, accelerated.requests);
+}
+
+// A pixel changed behind the reference's back stands for a driver that draws wrong: the check
+// finds it, names the pixel, and the replay names the step.
+TEST_F(Bench, AFailedCheckNamesThePixelAndTheStepThatCausedIt) {
+    const std::string text = "mode 800x600x16\n"
+                             "fill screen 0,0,800,600 navy\n"
+                             "compatible b 64x64\n"
+                             "fill b 0,0,64,64 red\n"
+                             "check\n"
+                             "poke b 5,6 white\n" // line 6
+                             "fill screen 10,10,50,50 yellow\n"
+                             "check\n" // line 8
+                             "copy screen 100,100,164,164 b 0,0\n"
+                             "check screen\n";
+    const RunResult r = run(text, quiet());
+    EXPECT_FALSE(r.passed());
+    EXPECT_EQ(r.exitStatus(), 1);
+    ASSERT_EQ(r.failures.size(), 1u) << reportText(r);
+    const CheckFailure& f = r.failures[0];
+    EXPECT_EQ(f.line, 8u);
+    EXPECT_EQ(f.surface, "b");
+    EXPECT_EQ(f.pixels, 1u);
+    EXPECT_EQ(f.first.x, 5);
+    EXPECT_EQ(f.first.y, 6);
+    EXPECT_EQ(f.first.expected, 0xF800u); // red in 5-6-5
+    EXPECT_EQ(f.first.actual, 0xFFFFu);
+    EXPECT_EQ(r.culprit, "test.hlv:6: poke b 5,6 white");
+    // The check took the difference in: the copy that followed carried it along unnoticed.
+    EXPECT_EQ(r.differingPixels, 1u);
+    EXPECT_TRUE(r.teardown.clean()) << r.teardown.text();
+}
+
+TEST_F(Bench, ADifferenceLeftToTheEndIsFoundByTheFinalCheck) {
+    const RunResult r = run("fill screen 0,0,100,100 white\n"
+                            "poke screen 99,0 black\n"
+                            "fill screen 200,200,300,300 red\n",
+                            quiet());
+    ASSERT_EQ(r.failures.size(), 1u) << reportText(r);
+    EXPECT_EQ(r.failures[0].line, 0u);
+    EXPECT_EQ(r.failures[0].first.x, 99);
+    EXPECT_EQ(r.culprit, "test.hlv:2: poke screen 99,0 black");
+    EXPECT_NE(reportText(r).find("result:   FAIL"), std::string::npos);
+}
+
+// Mistakes are found before the machine boots, each with its line.
+TEST_F(Bench, MistakesInAFileNameTheirLine) {
+    struct Case {
+        const char* text;
+        unsigned line;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"fill screen 0,0,10,10 red\nfrobnicate screen\n", 2, "unknown command `frobnicate`"},
+        {"fill screen 0,0,10 red\n", 1, "is not a rectangle"},
+        {"fill screen 10,0,0,10 red\n", 1, "is inverted"},
+        {"fill window 0,0,10,10 red\n", 1, "no surface named `window`"},
+        {"fill screen 0,0,10,10 reddish\n", 1, "no brush or colour named `reddish`"},
+        {"font f sans 12\ntext screen f 0,0 \"open\n", 2, "not closed"},
+        {"\n\nrepeat 3 i\n  fill screen 0,0,$i,1 red\n", 3, "no `end`"},
+        {"repeat 2 i\nend\nfill screen 0,0,$i,1 red\n", 3, "$i is not a loop variable"},
+        {"fill screen 0,0,10/(2-2),10 red\n", 1, "is not a number"},
+        {"switch away\nfill screen 0,0,10,10 red\nswitch back\n", 2, "switched away"},
+        {"switch away\n", 1, "never back"},
+        {"blt screen 0,0,10,10 rop srccopy\n", 1, "needs a source"},
+        {"bitmap m 8x8 8\nblt screen 0,0,8,8 src m 0,0 mask m 0,0 rop 0xAACC\n", 2,
+         "a mask is a 1 bpp bitmap"},
+        {"fill screen 0,0,10,10 red\nmachine chip 5\n", 2, "must come before"},
+        {"art a 24\nkkw\nkk\nend\n", 1, "art row 2 is 2 wide"},
+        {"art a 24\nkq\nend\n", 1, "no colour for `q`"},
+        {"bitmap b 8x8 24\nbitmap b 8x8 24\n", 2, "already exists"},
+        {"compatible c 8x8\npixels c solid red\n", 2, "bitmaps made by `bitmap` only"},
+        {"palette 250 red red red red red red red\n", 1, "outside 0 to 255"},
+        {"mode 800x600x32\n", 1, "8, 16 or 24 bits"},
+        {"font f sans 12\ntext screen f 0,0 \"x\" opaque box\n", 2, "needs a colour: back"},
+        {"bitmap p 8x8 24\nbrush b pattern p\ndelete p\nfill screen 0,0,8,8 b\n", 4,
+         "no brush or colour named `b`"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            parseScenario(c.text, "bad.hlv");
+            ADD_FAILURE() << "no error";
+        } catch (const ScenarioError& e) {
+            EXPECT_EQ(e.line(), c.line) << e.what();
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind("bad.hlv:" + std::to_string(c.line) + ": ", 0), 0u) << what;
+            EXPECT_NE(what.find(c.says), std::string::npos) << what;
+        }
+    }
+}
+
+TEST_F(Bench, LoopsUnrollWithTheirValuesFilledIn) {
+    const Scenario s = parseScenario("repeat 2 i\n"
+                                     "  repeat 3 j\n"
+                                     "    fill screen $i*10,$j,$(i*10+j+1),$j+1 #102030\n"
+                                     "  end\n"
+                                     "end\n",
+                                     "loops.hlv");
+    ASSERT_EQ(s.steps.size(), 6u);
+    EXPECT_EQ(s.drawingSteps, 6u);
+    EXPECT_EQ(s.steps[4].text, "fill screen 1*10,1,12,1+1 #102030");
+    EXPECT_EQ(s.steps[4].line, 3u);
+    const auto& fill = std::get<BltCmd>(s.steps[4].command);
+    EXPECT_EQ(fill.rect.left, 10);
+    EXPECT_EQ(fill.rect.right, 12);
+    EXPECT_EQ(fill.brush->def.a, 0x302010u); // red in the low byte
+}
+
+// The command line's chip and mode win over the file's; a bad file is exit status 2 with its
+// line named.
+TEST_F(Bench, TheCommandLineOverridesTheFileAndReportsBadFiles) {
+    const fs::path good = out_ / "good.hlv";
+    std::ofstream(good) << "machine chip 6 revision 17\nmode 1024x768x16\n"
+                           "fill screen 0,0,64,64 red\ncheck\n";
+    const fs::path bad = out_ / "bad.hlv";
+    std::ofstream(bad) << "fill screen 0,0,64,64 red\nfill screen 0,0,64 red\n";
+
+    auto capture = [&](const std::vector<std::string>& args, std::string& output) {
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const int status = runCommandLine(args, out, err);
+        for (std::FILE* f : {out, err}) {
+            std::rewind(f);
+            char buffer[4096];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+                output.append(buffer, n);
+            std::fclose(f);
+        }
+        return status;
+    };
+
+    std::string text;
+    EXPECT_EQ(capture({"run", good.string(), "--chip", "7", "--mode", "640x480x8", "--out",
+                       out_.string(), "--quiet"},
+                      text),
+              0)
+        << text;
+    EXPECT_NE(text.find("CHIP_E (chip index 7) revision 17"), std::string::npos) << text;
+    EXPECT_NE(text.find("640x480 at 8 bpp"), std::string::npos) << text;
+
+    text.clear();
+    EXPECT_EQ(capture({"run", bad.string()}, text), 2);
+    EXPECT_NE(text.find(bad.string() + ":2: "), std::string::npos) << text;
+
+    text.clear();
+    EXPECT_EQ(capture({"run", good.string(), "--memory", "100"}, text), 2);
+    EXPECT_NE(text.find("bad option --memory 100"), std::string::npos) << text;
+}
+
+TEST_F(Bench, AChipTheDriverRefusesIsReportedAsAFailedBoot) {
+    const RunResult r = run("machine chip 1\nfill screen 0,0,10,10 red\n", quiet());
+    EXPECT_FALSE(r.booted);
+    EXPECT_EQ(r.exitStatus(), 1);
+    EXPECT_NE(r.error.find("did not boot"), std::string::npos) << r.error;
+    EXPECT_TRUE(r.teardown.clean()) << r.teardown.text();
+}
+
+} // namespace
+} // namespace hlv::bench
