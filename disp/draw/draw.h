@@ -19,6 +19,11 @@ BOOL bBitBltFallback(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ
                      XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask,
                      BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
 
+// A top-down bitmap of the screen's format (over pvBits when given, else memory the engine
+// allocates), associated with the device and locked; nullptr, with nothing left behind, on
+// failure.
+SURFOBJ* psoLockedBitmapCreate(PDEV* ppdev, SIZEL sizl, LONG lDelta, PVOID pvBits);
+
 // Processor copies. Video-memory coordinates are pixels from pjVram (a device bitmap's point
 // has its block position added). Both wait for the engine before touching video memory. The
 // bitmap side is described only by pvScan0 and lDelta.

@@ -45,22 +45,12 @@ inline BOOL bListEmpty(PDEV* ppdev) {
     return ppdev->vmbHead.pvmbNext == &ppdev->vmbHead;
 }
 
-// The pixels of the block's bitmap into a new locked system-memory bitmap; the block itself is
-// left alone. FALSE (nothing changed) when the bitmap cannot be made.
+// The pixels of the block's bitmap into a freshly made locked system-memory bitmap; the block
+// itself is left alone. FALSE (nothing changed) when the bitmap cannot be made.
 BOOL bCopyToSystem(PDEV* ppdev, VMBLOCK* pvmb) {
     SURFREC* psurfrec = pvmb->psurfrec;
-    SIZEL sizl = {psurfrec->cx, psurfrec->cy};
-    HBITMAP hbm = EngCreateBitmap(sizl, 0, ppdev->iBitmapFormat, BMF_TOPDOWN, nullptr);
-    if (hbm == nullptr) {
-        return FALSE;
-    }
-    HSURF hsurf = reinterpret_cast<HSURF>(hbm);
-    SURFOBJ* pso = nullptr;
-    if (EngAssociateSurface(hsurf, ppdev->hdevGdi, 0)) {
-        pso = EngLockSurface(hsurf);
-    }
+    SURFOBJ* pso = psoLockedBitmapCreate(ppdev, SIZEL{psurfrec->cx, psurfrec->cy}, 0, nullptr);
     if (pso == nullptr) {
-        EngDeleteSurface(hsurf);
         return FALSE;
     }
 
@@ -327,4 +317,22 @@ BOOL bHeapAssertMode(PDEV* ppdev, BOOL bEnable) {
         return TRUE;
     }
     return bEvictAll(ppdev);
+}
+
+SURFOBJ* psoLockedBitmapCreate(PDEV* ppdev, SIZEL sizl, LONG lDelta, PVOID pvBits) {
+    HBITMAP hbm = EngCreateBitmap(sizl, lDelta, ppdev->iBitmapFormat, BMF_TOPDOWN, pvBits);
+    if (hbm == nullptr) {
+        return nullptr;
+    }
+    HSURF hsurf = reinterpret_cast<HSURF>(hbm);
+    SURFOBJ* pso = nullptr;
+    if (EngAssociateSurface(hsurf, ppdev->hdevGdi, 0)) {
+        pso = EngLockSurface(hsurf);
+    }
+    // Only bitmaps associated with the device are reclaimed with it; a half-made one goes now.
+    if (pso == nullptr) {
+        EngDeleteSurface(hsurf);
+        return nullptr;
+    }
+    return pso;
 }

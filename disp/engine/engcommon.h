@@ -56,9 +56,38 @@ inline void vSendHostRow(PDEV* ppdev, const BYTE* pj, ULONG cj) {
     }
 }
 
+// Size of rectangle *prcl of a call whose source follows the target, and the source point it
+// reads (the source starts at *pptlSrc at prclTrg's top-left corner).
+struct SRCRECT {
+    LONG cx, cy, sx, sy;
+};
+inline SRCRECT srSource(const RECTL* prcl, const POINTL* pptlSrc, const RECTL* prclTrg) {
+    return SRCRECT{prcl->right - prcl->left, prcl->bottom - prcl->top,
+                   prcl->left + pptlSrc->x - prclTrg->left, prcl->top + pptlSrc->y - prclTrg->top};
+}
+
+// Pixel (x, y) of a source bitmap of cjPixel bytes a pixel.
+inline const BYTE* pjSourcePixel(const SURFOBJ* pso, LONG x, LONG y, ULONG cjPixel) {
+    return static_cast<const BYTE*>(pso->pvScan0) + y * pso->lDelta + x * LONG(cjPixel);
+}
+
+// The byte holding pixel (x, y) of a monochrome source.
+inline const BYTE* pjSourceMono(const SURFOBJ* pso, LONG x, LONG y) {
+    return static_cast<const BYTE*>(pso->pvScan0) + y * pso->lDelta + (x >> 3);
+}
+
 // After a host-data command starts, status bit 0 goes to 1 once the engine waits for data.
 inline void vWaitHostDataReady(PDEV* ppdev) {
     while ((MmioRead8(ppdev, 0x00) & 0x01) == 0) {
+    }
+}
+
+// The cy rows of cj bytes from pjRow (rows lDelta apart) to the host data window, once the
+// engine waits for them.
+inline void vSendHostRows(PDEV* ppdev, const BYTE* pjRow, LONG lDelta, LONG cy, ULONG cj) {
+    vWaitHostDataReady(ppdev);
+    for (LONG y = 0; y < cy; ++y, pjRow += lDelta) {
+        vSendHostRow(ppdev, pjRow, cj);
     }
 }
 

@@ -64,14 +64,10 @@ LONG lMonoExpand1(PDEV* ppdev, LONG c, RECTL* prcl, ULONG rop4, SURFOBJ* psoSrc,
     MmioWrite32(ppdev, 0x10, bg);
     ULONG ulScratch = ulScratchOffset(ppdev);
     for (; c > 0; --c, ++prcl) {
-        LONG cx = prcl->right - prcl->left;
-        LONG cy = prcl->bottom - prcl->top;
-        LONG sx = prcl->left + pptlSrc->x - prclTrg->left;
-        LONG sy = prcl->top + pptlSrc->y - prclTrg->top;
+        auto [cx, cy, sx, sy] = srSource(prcl, pptlSrc, prclTrg);
         ULONG phase = ULONG(sx) & 7;
         ULONG cjRow = (phase + ULONG(cx) + 7) / 8;
-        const BYTE* pjRow =
-            static_cast<const BYTE*>(psoSrc->pvScan0) + sy * psoSrc->lDelta + (sx >> 3);
+        const BYTE* pjRow = pjSourceMono(psoSrc, sx, sy);
         // The previous rectangle's last line may still be drawing.
         vWaitEngineIdlePort(ppdev);
         MmioWrite32(ppdev, 0x18, ULONG(cx - 1));
@@ -101,10 +97,7 @@ LONG lHostToScreen1(PDEV* ppdev, LONG c, RECTL* prcl, ULONG rop4, SURFOBJ* psoSr
     ULONG ulScratch = ulScratchOffset(ppdev);
     LONG lSrcDelta = psoSrc->lDelta;
     for (; c > 0; --c, ++prcl) {
-        LONG cx = prcl->right - prcl->left;
-        LONG cy = prcl->bottom - prcl->top;
-        LONG sx = prcl->left + pptlSrc->x - prclTrg->left;
-        LONG sy = prcl->top + pptlSrc->y - prclTrg->top;
+        auto [cx, cy, sx, sy] = srSource(prcl, pptlSrc, prclTrg);
         ULONG cj = ULONG(cx) * ppdev->cjPixel;
         vWaitEngineIdlePort(ppdev);
         MmioWrite32(ppdev, 0x04, code << 16 | p << 8);
@@ -114,8 +107,7 @@ LONG lHostToScreen1(PDEV* ppdev, LONG c, RECTL* prcl, ULONG rop4, SURFOBJ* psoSr
         MmioWrite32(ppdev, 0x24, 0);
         MmioWrite32(ppdev, 0x18, ULONG(cx - 1));
         MmioWrite32(ppdev, 0x14, 0xFFFFF);
-        const BYTE* pjRow =
-            static_cast<const BYTE*>(psoSrc->pvScan0) + sy * lSrcDelta + sx * LONG(ppdev->cjPixel);
+        const BYTE* pjRow = pjSourcePixel(psoSrc, sx, sy, ppdev->cjPixel);
         for (LONG y = 0; y < cy; ++y, pjRow += lSrcDelta) {
             vWaitEngineIdlePort(ppdev);
             vCopyToVram(ppdev->pjScratch, pjRow, cj);

@@ -107,10 +107,7 @@ LONG lHostToScreen2(PDEV* ppdev, LONG c, RECTL* prcl, ULONG rop4, SURFOBJ* psoSr
     ULONG p = ulFormat2(ppdev->cjPixel);
     ULONG code = ulEngineCode(rop4);
     for (; c > 0; --c, ++prcl) {
-        LONG cx = prcl->right - prcl->left;
-        LONG cy = prcl->bottom - prcl->top;
-        LONG sx = prcl->left + pptlSrc->x - prclTrg->left;
-        LONG sy = prcl->top + pptlSrc->y - prclTrg->top;
+        auto [cx, cy, sx, sy] = srSource(prcl, pptlSrc, prclTrg);
         ULONG cj = ULONG(cx) * ppdev->cjPixel;
         if (bLimited && cj > ENG_MAX_ROW) {
             return -1;
@@ -131,12 +128,7 @@ LONG lHostToScreen2(PDEV* ppdev, LONG c, RECTL* prcl, ULONG rop4, SURFOBJ* psoSr
             MmioWrite32(ppdev, 0x30, (ULONG(cy) << 16) + ULONG(cx));
         }
         MmioWrite32(ppdev, 0x2C, ulPixelOffset(ppdev, prcl->left, prcl->top));
-        vWaitHostDataReady(ppdev);
-        const BYTE* pjRow = static_cast<const BYTE*>(psoSrc->pvScan0) + sy * psoSrc->lDelta +
-                            sx * LONG(ppdev->cjPixel);
-        for (LONG y = 0; y < cy; ++y, pjRow += psoSrc->lDelta) {
-            vSendHostRow(ppdev, pjRow, cj);
-        }
+        vSendHostRows(ppdev, pjSourcePixel(psoSrc, sx, sy, ppdev->cjPixel), psoSrc->lDelta, cy, cj);
     }
     return 0;
 }
@@ -163,14 +155,10 @@ LONG lMonoExpand2(PDEV* ppdev, LONG c, RECTL* prcl, ULONG rop4, SURFOBJ* psoSrc,
         ulCommand = (p == 1 ? 0x700000C0 : 0x70000040) | ulEngineCode(rop4) << 16 | p << 8;
     }
     for (; c > 0; --c, ++prcl) {
-        LONG cx = prcl->right - prcl->left;
-        LONG cy = prcl->bottom - prcl->top;
-        LONG sx = prcl->left + pptlSrc->x - prclTrg->left;
-        LONG sy = prcl->top + pptlSrc->y - prclTrg->top;
+        auto [cx, cy, sx, sy] = srSource(prcl, pptlSrc, prclTrg);
         ULONG phase = ULONG(sx) & 7;
         ULONG cjRow = (phase + ULONG(cx) + 7) / 8;
-        const BYTE* pjRow =
-            static_cast<const BYTE*>(psoSrc->pvScan0) + sy * psoSrc->lDelta + (sx >> 3);
+        const BYTE* pjRow = pjSourceMono(psoSrc, sx, sy);
         vWaitEngineIdle(ppdev);
         MmioWrite32(ppdev, 0x20, phase);
         MmioWrite32(ppdev, 0x30, 0x10000 + ULONG(cx));

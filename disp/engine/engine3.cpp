@@ -104,18 +104,14 @@ LONG lMonoExpand3(PDEV* ppdev, LONG c, RECTL* prcl, ULONG rop4, SURFOBJ* psoSrc,
     ULONG ulScratch = ulScratchOffset(ppdev);
     bool bFirstChunk = true;
     for (; c > 0; --c, ++prcl) {
-        LONG cx = prcl->right - prcl->left;
-        LONG cy = prcl->bottom - prcl->top;
-        LONG sx = prcl->left + pptlSrc->x - prclTrg->left;
-        LONG sy = prcl->top + pptlSrc->y - prclTrg->top;
+        auto [cx, cy, sx, sy] = srSource(prcl, pptlSrc, prclTrg);
         ULONG phase = ULONG(sx) & 7;
         // Strips of at most 640 pixels keep enough rows per scratch-area chunk.
         for (LONG xo = 0; xo < cx; xo += 640) {
             LONG sw = cx - xo < 640 ? cx - xo : 640;
             LONG cjRow = LONG(phase + ULONG(sw) + 7) >> 3;
             LONG cyChunk = ENG_SCRATCH_BYTES / sw;
-            const BYTE* pjSrcRow =
-                static_cast<const BYTE*>(psoSrc->pvScan0) + sy * psoSrc->lDelta + ((sx + xo) >> 3);
+            const BYTE* pjSrcRow = pjSourceMono(psoSrc, sx + xo, sy);
             for (LONG yDone = 0; yDone < cy;) {
                 LONG cRows = cy - yDone < cyChunk ? cy - yDone : cyChunk;
                 vWaitEngineIdle(ppdev);
@@ -158,10 +154,7 @@ LONG lHostToScreen3(PDEV* ppdev, LONG c, RECTL* prcl, ULONG rop4, SURFOBJ* psoSr
                     RECTL* prclTrg, XLATEOBJ*) {
     ULONG code = ulEngineCode(rop4);
     for (; c > 0; --c, ++prcl) {
-        LONG cx = prcl->right - prcl->left;
-        LONG cy = prcl->bottom - prcl->top;
-        LONG sx = prcl->left + pptlSrc->x - prclTrg->left;
-        LONG sy = prcl->top + pptlSrc->y - prclTrg->top;
+        auto [cx, cy, sx, sy] = srSource(prcl, pptlSrc, prclTrg);
         ULONG cj = ULONG(cx) * ppdev->cjPixel;
         if (cj > ENG_MAX_ROW) {
             return -1;
@@ -179,12 +172,7 @@ LONG lHostToScreen3(PDEV* ppdev, LONG c, RECTL* prcl, ULONG rop4, SURFOBJ* psoSr
             MmioWrite32(ppdev, 0x30, ULONG(cy) << 16 | ULONG(cx));
         }
         MmioWrite32(ppdev, 0x2C, ulPixelOffset(ppdev, prcl->left, prcl->top));
-        vWaitHostDataReady(ppdev);
-        const BYTE* pjRow = static_cast<const BYTE*>(psoSrc->pvScan0) + sy * psoSrc->lDelta +
-                            sx * LONG(ppdev->cjPixel);
-        for (LONG y = 0; y < cy; ++y, pjRow += psoSrc->lDelta) {
-            vSendHostRow(ppdev, pjRow, cj);
-        }
+        vSendHostRows(ppdev, pjSourcePixel(psoSrc, sx, sy, ppdev->cjPixel), psoSrc->lDelta, cy, cj);
     }
     return 0;
 }

@@ -88,7 +88,7 @@ extern "C" BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
         ppdevNew->bDdExclusive = FALSE;
         return TRUE;
     }
-    // The exclusive application keeps video memory to itself in the new mode as well.
+    // The exclusive application keeps video memory to itself in the next mode as well.
     if (!bEvictAll(ppdevNew)) {
         return FALSE;
     }

@@ -1,6 +1,7 @@
 // Hardware enable, mode set and the primary surface: bring the device up and down in a fixed order,
 // and leave and re-enter the graphics mode around full-screen displays.
 #include "ddi/hlvioctl.h"
+#include "disp/draw/draw.h"
 #include "disp/engine.h"
 #include "disp/entry/entry.h"
 #include "disp/hooks.h"
@@ -66,19 +67,8 @@ void vLocatePointerImage(PDEV* ppdev) {
 
 SURFOBJ* psoFbAliasCreate(PDEV* ppdev) {
     SIZEL sizl = {ppdev->cxVisible, ppdev->cyVisible};
-    HBITMAP hbm =
-        EngCreateBitmap(sizl, ppdev->lDelta, ppdev->iBitmapFormat, BMF_TOPDOWN, ppdev->pjVram);
-    if (hbm == nullptr) {
-        return nullptr;
-    }
-    HSURF hsurf = reinterpret_cast<HSURF>(hbm);
-    SURFOBJ* pso = nullptr;
-    if (EngAssociateSurface(hsurf, ppdev->hdevGdi, 0)) {
-        pso = EngLockSurface(hsurf);
-    }
-    // Only bitmaps associated with the device are reclaimed with it; a half-made one goes now.
+    SURFOBJ* pso = psoLockedBitmapCreate(ppdev, sizl, ppdev->lDelta, ppdev->pjVram);
     if (pso == nullptr) {
-        EngDeleteSurface(hsurf);
         return nullptr;
     }
     pso->sizlBitmap = sizl;

@@ -278,13 +278,7 @@ BOOL bitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XL
     if (usesPattern) {
         if (pbo == nullptr) return FALSE;
         plan.needPattern = true;
-        if (pbo->iSolidColor != 0xFFFFFFFFu) {
-            plan.color = pbo->iSolidColor & pixelMask(plan.dst.bits);
-        } else {
-            plan.solid = false;
-            plan.pattern = brushPattern(pbo);
-            if (plan.pattern == nullptr) return FALSE;
-        }
+        if (!takeBrush(plan, pbo)) return FALSE;
     }
     if (plan.maskKind == MaskKind::Surface) {
         const POINTL at = pptlMask != nullptr ? *pptlMask : POINTL{0, 0};

@@ -103,13 +103,7 @@ BOOL strokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, const P
     plan.alternate = (fl & LA_ALTERNATE) != 0;
     plan.rop3 = rop2ToRop3(mix & 0xFF);
     if (pptlBrushOrg != nullptr) plan.origin = *pptlBrushOrg;
-    if (pbo->iSolidColor != 0xFFFFFFFFu) {
-        plan.color = pbo->iSolidColor & pixelMask(plan.dst.bits);
-    } else {
-        plan.solid = false;
-        plan.pattern = brushPattern(pbo);
-        if (plan.pattern == nullptr) return FALSE;
-    }
+    if (!takeBrush(plan, pbo)) return FALSE;
 
     // Curves are not drawn; find them before touching a pixel.
     PATHDATA pd;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ddi/gdi.h"
+#include "host/gre/brush.h"
 #include "host/gre/render_util.h"
 
 #include <algorithm>
@@ -78,6 +79,18 @@ inline SurfaceView snapshot(const SurfaceView& v, const RECTL& r, std::vector<ui
     s.x0 = x0;
     s.y0 = r.top;
     return s;
+}
+
+// The brush of a renderer's plan (its solid, color and pattern fields) from `pbo`: a solid colour
+// cut to the target's pixel size, or the realized pattern; false when a pattern brush has none.
+template <class Plan> bool takeBrush(Plan& plan, const BRUSHOBJ* pbo) {
+    if (pbo->iSolidColor != 0xFFFFFFFFu) {
+        plan.color = pbo->iSolidColor & pixelMask(plan.dst.bits);
+        return true;
+    }
+    plan.solid = false;
+    plan.pattern = brushPattern(pbo);
+    return plan.pattern != nullptr;
 }
 
 } // namespace hlv::gre

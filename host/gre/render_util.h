@@ -59,6 +59,21 @@ inline int formatBits(ULONG iBitmapFormat) {
     }
 }
 
+// The format of the bitmaps drawn at a depth of the screen or the monochrome masks: 1, 8 and
+// 16 bpp as themselves, every other depth (24) as 24 bpp.
+inline ULONG bitmapFormatFor(unsigned bitsPerPixel) {
+    switch (bitsPerPixel) {
+    case 1:
+        return BMF_1BPP;
+    case 8:
+        return BMF_8BPP;
+    case 16:
+        return BMF_16BPP;
+    default:
+        return BMF_24BPP;
+    }
+}
+
 inline ULONG pixelMask(int bits) {
     return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
 }

@@ -2,6 +2,7 @@
 
 #include "ddi/eng.h"
 #include "host/gre/gre.h"
+#include "host/gre/render_util.h"
 
 #include <algorithm>
 #include <string>
@@ -9,26 +10,6 @@
 namespace hlv::gre {
 
 namespace {
-
-// Bits per pixel of the uncompressed formats a bitmap can have; 0 for any other value.
-int bitsOf(ULONG format) {
-    switch (format) {
-    case BMF_1BPP:
-        return 1;
-    case BMF_4BPP:
-        return 4;
-    case BMF_8BPP:
-        return 8;
-    case BMF_16BPP:
-        return 16;
-    case BMF_24BPP:
-        return 24;
-    case BMF_32BPP:
-        return 32;
-    default:
-        return 0;
-    }
-}
 
 std::string sizeText(SIZEL size) {
     return std::to_string(size.cx) + "x" + std::to_string(size.cy);
@@ -61,7 +42,7 @@ Surface& SurfaceTable::add(std::unique_ptr<Surface> surface) {
 }
 
 HBITMAP SurfaceTable::createBitmap(SIZEL size, LONG width, ULONG format, FLONG flags, void* bits) {
-    const int bpp = bitsOf(format);
+    const int bpp = formatBits(format);
     if (bpp == 0) {
         faults_.record(FaultKind::BadArgument, "EngCreateBitmap",
                        "format " + std::to_string(format));
@@ -115,7 +96,7 @@ HBITMAP SurfaceTable::createBitmap(SIZEL size, LONG width, ULONG format, FLONG f
 
 HSURF SurfaceTable::createDeviceManaged(DHSURF dhsurf, SIZEL size, ULONG format, USHORT type,
                                         const char* where) {
-    if (bitsOf(format) == 0) {
+    if (formatBits(format) == 0) {
         faults_.record(FaultKind::BadArgument, where, "format " + std::to_string(format));
         return nullptr;
     }

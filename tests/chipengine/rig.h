@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "host/chip/engine.h"
+#include "tests/common/fenced_bitmap.h"
 
 namespace hlv::chip::test {
 
@@ -38,18 +39,7 @@ inline std::vector<unsigned> pixelSizes(EngineGen gen) {
 
 constexpr EngineGen kGens[] = {EngineGen::Port, EngineGen::Gen2, EngineGen::Gen3};
 
-// Bytes biased toward 0x00 and 0xFF, where ROP mistakes show.
-inline uint8_t biasedByte(std::mt19937& rng) {
-    const uint32_t r = rng();
-    switch (r & 3) {
-    case 0:
-        return 0x00;
-    case 1:
-        return 0xFF;
-    default:
-        return uint8_t(r >> 8);
-    }
-}
+using hlvcommon::biasedByte;
 
 inline uint32_t pixelMask(unsigned bpp) {
     return bpp == 1 ? 0xFF : bpp == 2 ? 0xFFFF : 0xFFFFFF;

@@ -283,7 +283,7 @@ class Differential {
         for (ULONG& c : palette)
             c = rng() & 0xFFFFFF;
         for (unsigned bpp : {1u, 8u, 16u, 24u}) {
-            const ULONG format = formatOfBits(bpp);
+            const ULONG format = gre::bitmapFormatFor(bpp);
             gre::ColorFormat color = format == facts_.deviceFormat ? rig_.deviceColor()
                                      : bpp == 1                    ? gre::ColorFormat::blackWhite()
                                      : bpp == 8  ? gre::ColorFormat::indexed(palette)
@@ -438,7 +438,7 @@ class Differential {
     }
     TestSurface* engine(unsigned bpp) const {
         for (TestSurface* s : engines_)
-            if (s->so->iBitmapFormat == formatOfBits(bpp)) return s;
+            if (s->so->iBitmapFormat == gre::bitmapFormatFor(bpp)) return s;
         return nullptr;
     }
     TestSurface* engineOtherFormat(std::mt19937& rng) const {

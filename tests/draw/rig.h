@@ -34,19 +34,6 @@ inline machine::MachineConfig notebook(unsigned chipIndex, unsigned revision, un
         .withMode(width, height, bpp);
 }
 
-inline ULONG formatOfBits(unsigned bpp) {
-    switch (bpp) {
-    case 1:
-        return BMF_1BPP;
-    case 8:
-        return BMF_8BPP;
-    case 16:
-        return BMF_16BPP;
-    default:
-        return BMF_24BPP;
-    }
-}
-
 // An engine bitmap or device bitmap the test made, with the colour format its pixels mean.
 struct TestSurface {
     std::string name;

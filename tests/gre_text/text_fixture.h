@@ -5,12 +5,12 @@
 
 #include "ddi/gdi.h"
 #include "host/gre/font.h"
+#include "tests/common/fenced_bitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,125 +21,27 @@
 
 namespace hlvtext {
 
-inline int bitsOf(ULONG format) {
-    switch (format) {
-    case BMF_1BPP:
-        return 1;
-    case BMF_4BPP:
-        return 4;
-    case BMF_8BPP:
-        return 8;
-    case BMF_16BPP:
-        return 16;
-    case BMF_24BPP:
-        return 24;
-    case BMF_32BPP:
-        return 32;
-    }
-    return 0;
-}
+using hlvcommon::bitsOf;
+using hlvcommon::maskOf;
 
-inline ULONG maskOf(int bits) {
-    return bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-}
-
-// Base seed of the random tests; HLV_SEED in the environment replays another.
 inline uint32_t baseSeed() {
-    if (const char* s = std::getenv("HLV_SEED")) {
-        return static_cast<uint32_t>(std::strtoul(s, nullptr, 0));
-    }
-    return 20240612u;
+    return hlvcommon::seedOr(20240612u);
 }
 
-// A bitmap with guard bytes on both sides of its pixel memory.
-class Bitmap {
+// A fenced bitmap; copies (the "before" pictures) own their memory.
+class Bitmap : public hlvcommon::FencedBitmap {
   public:
-    static constexpr size_t kGuard = 64;
     static constexpr uint8_t kFence = 0x5A;
 
     Bitmap(ULONG format, LONG cx, LONG cy, bool topDown = true)
-        : bits_(bitsOf(format)), cx_(cx), cy_(cy) {
-        stride_ = ((static_cast<size_t>(cx) * bits_ + 31) / 32) * 4;
-        mem_.assign(2 * kGuard + stride_ * static_cast<size_t>(cy), kFence);
-        std::fill(mem_.begin() + kGuard, mem_.end() - kGuard, 0);
-        so_.sizlBitmap = SIZEL{cx, cy};
-        so_.iBitmapFormat = format;
-        so_.iType = STYPE_BITMAP;
-        so_.cjBits = static_cast<ULONG>(stride_ * static_cast<size_t>(cy));
-        so_.pvBits = mem_.data() + kGuard;
-        if (topDown) {
-            so_.pvScan0 = mem_.data() + kGuard;
-            so_.lDelta = static_cast<LONG>(stride_);
-            so_.fjBitmap = BMF_TOPDOWN;
-        } else {
-            so_.pvScan0 = mem_.data() + kGuard + stride_ * static_cast<size_t>(cy - 1);
-            so_.lDelta = -static_cast<LONG>(stride_);
-        }
-    }
-    Bitmap(const Bitmap& other) : bits_(other.bits_), cx_(other.cx_), cy_(other.cy_) {
-        stride_ = other.stride_;
-        mem_ = other.mem_;
-        so_ = other.so_;
-        const auto rebase = [&](void* p) {
-            return mem_.data() + (static_cast<uint8_t*>(p) - other.mem_.data());
-        };
-        so_.pvBits = rebase(other.so_.pvBits);
-        so_.pvScan0 = rebase(other.so_.pvScan0);
-    }
-    Bitmap& operator=(const Bitmap&) = delete;
+        : FencedBitmap(format, cx, cy, topDown, 0, kFence) {}
 
-    SURFOBJ* so() { return &so_; }
-    LONG cx() const { return cx_; }
-    LONG cy() const { return cy_; }
-    int bits() const { return bits_; }
-    bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < cx_ && y < cy_; }
+    bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < cx() && y < cy(); }
 
-    ULONG get(LONG x, LONG y) const {
-        const uint8_t* r = row(y);
-        if (bits_ < 8) {
-            const size_t bit = static_cast<size_t>(x) * bits_;
-            return (r[bit / 8] >> (8 - bits_ - bit % 8)) & maskOf(bits_);
-        }
-        ULONG v = 0;
-        for (int i = 0; i < bits_ / 8; ++i)
-            v |= ULONG{r[x * (bits_ / 8) + i]} << (8 * i);
-        return v;
-    }
-    void set(LONG x, LONG y, ULONG v) {
-        uint8_t* r = static_cast<uint8_t*>(so_.pvScan0) + static_cast<ptrdiff_t>(y) * so_.lDelta;
-        v &= maskOf(bits_);
-        if (bits_ < 8) {
-            const size_t bit = static_cast<size_t>(x) * bits_;
-            const int shift = 8 - bits_ - static_cast<int>(bit % 8);
-            r[bit / 8] =
-                static_cast<uint8_t>((r[bit / 8] & ~(maskOf(bits_) << shift)) | (v << shift));
-            return;
-        }
-        for (int i = 0; i < bits_ / 8; ++i)
-            r[x * (bits_ / 8) + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
     // Random bytes over the whole pixel area, row padding included.
     void randomize(std::mt19937& rng) {
-        for (size_t i = kGuard; i < mem_.size() - kGuard; ++i)
-            mem_[i] = static_cast<uint8_t>(rng());
+        fillBytes([&] { return static_cast<uint8_t>(rng()); });
     }
-    bool guardsIntact() const {
-        for (size_t i = 0; i < kGuard; ++i) {
-            if (mem_[i] != kFence || mem_[mem_.size() - 1 - i] != kFence) return false;
-        }
-        return true;
-    }
-
-  private:
-    const uint8_t* row(LONG y) const {
-        return static_cast<const uint8_t*>(so_.pvScan0) + static_cast<ptrdiff_t>(y) * so_.lDelta;
-    }
-
-    int bits_;
-    LONG cx_, cy_;
-    size_t stride_ = 0;
-    std::vector<uint8_t> mem_;
-    SURFOBJ so_{};
 };
 
 // The first differing pixel, or success.

@@ -57,19 +57,6 @@ const char* entryName(ULONG index) {
     }
 }
 
-ULONG formatOf(unsigned bitsPerPixel) {
-    switch (bitsPerPixel) {
-    case 1:
-        return BMF_1BPP;
-    case 8:
-        return BMF_8BPP;
-    case 16:
-        return BMF_16BPP;
-    default:
-        return BMF_24BPP;
-    }
-}
-
 // The colours of 8 bpp bitmaps on a direct-colour screen: a 6x6x6 cube and a grey ramp.
 gre::ColorFormat standardPalette() {
     std::vector<ULONG> colours;
@@ -333,7 +320,8 @@ class Runner {
         s.kind = Surf::Kind::Engine;
         s.bitsPerPixel = bitsPerPixel;
         gre::SurfaceTable& surfaces = machine_.engine().surfaces();
-        s.handle = surfaces.createBitmap(size, 0, formatOf(bitsPerPixel), BMF_TOPDOWN, nullptr);
+        s.handle = surfaces.createBitmap(size, 0, gre::bitmapFormatFor(bitsPerPixel), BMF_TOPDOWN,
+                                         nullptr);
         if (s.handle == nullptr) fail(step, "the engine could not make the bitmap");
         s.so = surfaces.find(gre::toHsurf(s.handle))->obj();
         switch (bitsPerPixel) {
