@@ -72,3 +72,12 @@ typedef ULONG HGLYPH;
 #else
 #define HLV_I386 0
 #endif
+
+// The interface's calling convention: every entry point, engine service, object service and
+// DirectDraw/video-port callback is stdcall on i386 (callee pops its arguments). Elsewhere there
+// is one convention and the macro is empty.
+#if HLV_I386
+#define APIENTRY __attribute__((stdcall))
+#else
+#define APIENTRY
+#endif
