@@ -161,8 +161,11 @@ BOOL bBitBltFallback(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ
                 RECTL rcl;
                 BYTE* pjBits = psurfrecSrc->pvmb->pjBits;
                 // An overlapping copy keeps both operands over the same bits in the same
-                // coordinates; a separate source is based at its first pixel.
-                if (!bRectIntersect(&rclSrc, prclTrg, &rcl)) {
+                // coordinates; a separate source is based at its first pixel. A negative point
+                // is another block's, left of or above the target's, moved into the target's
+                // coordinates: it never shares pixels with the target, and an alias has no
+                // pixels at negative coordinates, so it is based at its first pixel too.
+                if (pptlSrc->x < 0 || pptlSrc->y < 0 || !bRectIntersect(&rclSrc, prclTrg, &rcl)) {
                     pjBits += pptlSrc->x * LONG(ppdev->cjPixel) + pptlSrc->y * ppdev->lDelta;
                     pptlSrc = &ptlZero;
                 }
