@@ -8,8 +8,9 @@
 // - XO_TABLE: pulXlate holds cEntries target pixels, one per source index (indexed sources).
 // - XO_TO_MONO: the target is monochrome. A source pixel equal to the background colour becomes
 //   1, every other pixel 0. For an indexed source the table says it per index, 1 at the
-//   background's nearest index only (and XO_TABLE is set too); for a direct-colour source XLATEOBJ_piVector returns a one-entry vector holding the
-//   background colour as a source pixel value.
+//   background's nearest index only (and XO_TABLE is set too); for a direct-colour source
+//   XLATEOBJ_piVector returns a one-entry vector holding the background colour as a source pixel
+//   value.
 // - No flag: a general conversion between bit-field formats, served by XLATEOBJ_iXlate.
 #pragma once
 

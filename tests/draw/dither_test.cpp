@@ -108,9 +108,8 @@ std::array<uint8_t, 64> modelColour(ULONG rgb) {
 
 // The monochrome dither: eight rows, the leftmost pixel in bit 7.
 std::array<ULONG, 8> modelMono(ULONG rgb) {
-    const int y = (77 * int(rgb & 0xFF) + 151 * int((rgb >> 8) & 0xFF) +
-                   28 * int((rgb >> 16) & 0xFF)) >>
-                  8;
+    const int y =
+        (77 * int(rgb & 0xFF) + 151 * int((rgb >> 8) & 0xFF) + 28 * int((rgb >> 16) & 0xFF)) >> 8;
     const int lit = (y + 1) >> 2;
     std::array<ULONG, 8> rows{};
     for (int k = 0; k < lit; ++k) {
@@ -126,8 +125,8 @@ std::vector<int> gridValues() {
     std::vector<int> v;
     for (int x = 0; x <= 255; x += 17)
         v.push_back(x);
-    for (int x : {1, 2, 3, 4, 5, 62, 63, 64, 65, 66, 126, 127, 128, 129, 130, 190, 191, 192, 193,
-                  194, 253, 254, 255})
+    for (int x : {1,   2,   3,   4,   5,   62,  63,  64,  65,  66,  126, 127,
+                  128, 129, 130, 190, 191, 192, 193, 194, 253, 254, 255})
         v.push_back(x);
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());

@@ -53,9 +53,9 @@ TEST(BitBltFallback, BetweenDeviceBitmapsWithTheSourceBlockLeftOfOrAboveTheTarge
         gre::Clip clip = gre::Clip::rect(RECTL{0, 0, 64, 64});
         RECTL rect = k.rect;
         POINTL src = k.src;
-        const BOOL result = rig.dispatcher().bitBlt(k.target->so, a.so, nullptr, clip.obj(), nullptr,
-                                                    &rect, &src, nullptr, red.obj(), nullptr,
-                                                    k.rop4);
+        const BOOL result =
+            rig.dispatcher().bitBlt(k.target->so, a.so, nullptr, clip.obj(), nullptr, &rect, &src,
+                                    nullptr, red.obj(), nullptr, k.rop4);
         EXPECT_TRUE(rig.dispatcher().lastReferenceResult());
         EXPECT_EQ(result, rig.dispatcher().lastReferenceResult());
         EXPECT_EQ(rig.paths().last().path, DrawPath::Fallback) << rig.paths().last().text();

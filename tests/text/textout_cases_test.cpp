@@ -217,14 +217,14 @@ TEST_F(TextCases, TextBelowTheScreensHeightOnATallDeviceBitmap) {
     };
     const MIX notCopyBack = R2_COPYPEN | (R2_NOTCOPYPEN << 8);
     const Case cases[] = {
-        {"opaque rectangle across the screen's last line, background mix not copy",
-         540, RECTL{0, 470, 100, 585}, notCopyBack, DrawPath::Fallback},
+        {"opaque rectangle across the screen's last line, background mix not copy", 540,
+         RECTL{0, 470, 100, 585}, notCopyBack, DrawPath::Fallback},
         {"text in XOR below the screen", 560, std::nullopt, R2_XORPEN | (R2_COPYPEN << 8),
          DrawPath::Fallback},
         {"opaque rectangle smaller than the box", 595, RECTL{0, 580, 60, 598}, kCopyMix,
          DrawPath::Fallback},
-        {"opaque rectangle around the box, on the engine", 520, RECTL{0, 490, 100, 600},
-         kCopyMix, DrawPath::Mixed},
+        {"opaque rectangle around the box, on the engine", 520, RECTL{0, 490, 100, 600}, kCopyMix,
+         DrawPath::Mixed},
     };
     back = Brush::solid(0xFFE0);
     for (const Case& c : cases) {
@@ -232,10 +232,9 @@ TEST_F(TextCases, TextBelowTheScreensHeightOnATallDeviceBitmap) {
         GlyphRun run = GlyphRun::fromUtf8(font(FontFace::Sans, 16), "Tall", {4, c.y});
         RECTL opaque = c.opaque.value_or(RECTL{});
         tm.paths().clear();
-        const BOOL b =
-            tm.dispatcher().textOut(tall.real, run.obj(), nullptr, nullptr, nullptr,
-                                    c.opaque ? &opaque : nullptr, fore.obj(), back.obj(), nullptr,
-                                    c.mix);
+        const BOOL b = tm.dispatcher().textOut(tall.real, run.obj(), nullptr, nullptr, nullptr,
+                                               c.opaque ? &opaque : nullptr, fore.obj(), back.obj(),
+                                               nullptr, c.mix);
         EXPECT_TRUE(b);
         EXPECT_EQ(b, tm.dispatcher().lastReferenceResult());
         EXPECT_TRUE(tm.matches(tall));
