@@ -108,9 +108,19 @@ BOOL bClipDispatch(const BLTROUTINE& rt, CLIPOBJ* pco, ULONG iDirection) {
     return TRUE;
 }
 
-// A frame-buffer alias laid over one operand in video memory. The alias's size is the
-// operand's, so the renderer reaches every pixel of a device bitmap larger than the screen and
-// nothing beyond it; bBitBltFallback puts the screen's size back afterwards.
+// The graphics engine draws on system-memory bitmaps only; no alias is involved.
+BOOL bEngineCall(PDEV* ppdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                 XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
+                 POINTL* pptlBrush, ROP4 rop4) {
+    vCpuAccessBegin(ppdev);
+    BOOL b = EngBitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo,
+                       pptlBrush, rop4);
+    vCpuAccessEnd(ppdev);
+    return b;
+}
+
+} // namespace
+
 SURFOBJ* psoAliasOver(PDEV* ppdev, SURFOBJ* psoAlias, BYTE* pjBits, LONG cx, LONG cy) {
     psoAlias->pvScan0 = pjBits;
     psoAlias->lDelta = ppdev->lDelta;
@@ -125,19 +135,6 @@ void vAliasesReset(PDEV* ppdev) {
     ppdev->psoFbAlias2->sizlBitmap.cx = ppdev->cxVisible;
     ppdev->psoFbAlias2->sizlBitmap.cy = ppdev->cyVisible;
 }
-
-// The graphics engine draws on system-memory bitmaps only; no alias is involved.
-BOOL bEngineCall(PDEV* ppdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
-                 XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
-                 POINTL* pptlBrush, ROP4 rop4) {
-    vCpuAccessBegin(ppdev);
-    BOOL b = EngBitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo,
-                       pptlBrush, rop4);
-    vCpuAccessEnd(ppdev);
-    return b;
-}
-
-} // namespace
 
 BOOL bBitBltFallback(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
                      XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask,
@@ -164,8 +161,11 @@ BOOL bBitBltFallback(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ
                 RECTL rcl;
                 BYTE* pjBits = psurfrecSrc->pvmb->pjBits;
                 // An overlapping copy keeps both operands over the same bits in the same
-                // coordinates; a separate source is based at its first pixel.
-                if (!bRectIntersect(&rclSrc, prclTrg, &rcl)) {
+                // coordinates; a separate source is based at its first pixel. A negative point
+                // is another block's, left of or above the target's, moved into the target's
+                // coordinates: it never shares pixels with the target, and an alias has no
+                // pixels at negative coordinates, so it is based at its first pixel too.
+                if (pptlSrc->x < 0 || pptlSrc->y < 0 || !bRectIntersect(&rclSrc, prclTrg, &rcl)) {
                     pjBits += pptlSrc->x * LONG(ppdev->cjPixel) + pptlSrc->y * ppdev->lDelta;
                     pptlSrc = &ptlZero;
                 }

@@ -19,6 +19,12 @@ BOOL bBitBltFallback(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ
                      XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask,
                      BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
 
+// A frame-buffer alias laid over one surface in video memory with that surface's size, so that
+// the renderer reaches every pixel of a device bitmap larger than the screen and nothing beyond
+// it. Every user puts the screen's size back afterwards with vAliasesReset.
+SURFOBJ* psoAliasOver(PDEV* ppdev, SURFOBJ* psoAlias, BYTE* pjBits, LONG cx, LONG cy);
+void vAliasesReset(PDEV* ppdev);
+
 // A top-down bitmap of the screen's format (over pvBits when given, else memory the engine
 // allocates), associated with the device and locked; nullptr, with nothing left behind, on
 // failure.

@@ -414,13 +414,14 @@ extern "C" BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, C
 
     SURFOBJ* psoAlias = ppdev->psoFbAlias;
     PVOID pvScan0 = psoAlias->pvScan0;
-    psoAlias->pvScan0 = pvmb->pjBits;
+    psoAliasOver(ppdev, psoAlias, pvmb->pjBits, psurfrec->cx, psurfrec->cy);
     vCpuAccessBegin(ppdev);
     vWaitEngineIdle(ppdev);
     const BOOL b = EngTextOut(psoAlias, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque,
                               pptlOrg, mix);
     vCpuAccessEnd(ppdev);
     psoAlias->pvScan0 = pvScan0;
+    vAliasesReset(ppdev);
     return b;
 }
 

@@ -233,10 +233,13 @@ Xlate Xlate::convert(const ColorFormat& src, const ColorFormat& dst) {
 Xlate Xlate::toMono(const ColorFormat& src, ULONG backgroundRgb) {
     std::unique_ptr<State> s;
     if (src.kind == ColorFormat::Kind::Indexed) {
+        // The background becomes a source pixel first, as for direct colour: its nearest index,
+        // the one a fill in that colour draws with. That index alone maps to 1.
         s = makeState(State::Mode::Table, XO_TABLE | XO_TO_MONO);
+        const ULONG background = src.fromRgb(backgroundRgb);
         s->table.resize(src.palette.size());
         for (ULONG i = 0; i < src.palette.size(); ++i) {
-            s->table[i] = (src.palette[i] & 0xFFFFFFu) == (backgroundRgb & 0xFFFFFFu) ? 1 : 0;
+            s->table[i] = i == background ? 1 : 0;
         }
         publishTable(*s);
     } else {

@@ -7,9 +7,10 @@
 // - XO_TRIVIAL: source pixels are target pixels (same bit fields, or the same palette).
 // - XO_TABLE: pulXlate holds cEntries target pixels, one per source index (indexed sources).
 // - XO_TO_MONO: the target is monochrome. A source pixel equal to the background colour becomes
-//   1, every other pixel 0. For an indexed source the table says it per index (and XO_TABLE is
-//   set too); for a direct-colour source XLATEOBJ_piVector returns a one-entry vector holding the
-//   background colour as a source pixel value.
+//   1, every other pixel 0. For an indexed source the table says it per index, 1 at the
+//   background's nearest index only (and XO_TABLE is set too); for a direct-colour source
+//   XLATEOBJ_piVector returns a one-entry vector holding the background colour as a source pixel
+//   value.
 // - No flag: a general conversion between bit-field formats, served by XLATEOBJ_iXlate.
 #pragma once
 
@@ -61,8 +62,9 @@ class Xlate {
     // Any format to any other. Indexed sources get a table; identical formats are XO_TRIVIAL
     // (indexed ones keep their identity table as well).
     static Xlate convert(const ColorFormat& src, const ColorFormat& dst);
-    // Colour to monochrome with the background colour given as RGB: source pixels of exactly that
-    // colour become 1.
+    // Colour to monochrome with the background colour given as RGB, turned into a source pixel
+    // first (bit fields: narrowed; a palette: its nearest index): source pixels of that value
+    // become 1.
     static Xlate toMono(const ColorFormat& src, ULONG backgroundRgb);
 
     Xlate(Xlate&&) noexcept;

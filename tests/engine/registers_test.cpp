@@ -97,6 +97,10 @@ struct CommandRow {
     LONG cxVisible = 800;
 };
 
+inline void PrintTo(const CommandRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 constexpr uint32_t kAny = 0xFFFFFFFF;
 constexpr uint32_t kScratch = 0xFFFFFFFE; // the scratch area's offset
 
@@ -220,6 +224,106 @@ const CommandRow kCommandRows[] = {
      },
      {{0x700C0100, 2100 + 20, 20, (3u << 16) | 1980}, {0x700C0100, 2100, 0, (3u << 16) | 20}},
      2100},
+    // The two-part copy starts where the source leaves at most 64 bytes of the screen's width
+    // on its right, and less than 64 on its left. A right gap of exactly 64 bytes splits
+    // (not moving left: the right part first), 65 does not.
+    {"ScreenCopy3_Split_RightGap64Bytes",
+     7,
+     0,
+     1,
+     [](std::unique_ptr<HostBitmap>&) {
+         return copy(RECTL{0, 0, 736, 4}, POINTL{0, 1});
+     },
+     {{0x600C0000, 800 + 368, 368, (4u << 16) | 368}, {0x600C0000, 800, 0, (4u << 16) | 368}}},
+    {"ScreenCopy3_NoSplit_RightGap65Bytes",
+     7,
+     0,
+     1,
+     [](std::unique_ptr<HostBitmap>&) {
+         return copy(RECTL{0, 0, 735, 4}, POINTL{0, 1});
+     },
+     {{0x600C0000, 800, 0, (4u << 16) | 735}}},
+    {"ScreenCopy3_16bpp_Split_RightGap64Bytes",
+     9,
+     0,
+     2,
+     [](std::unique_ptr<HostBitmap>&) {
+         return copy(RECTL{0, 0, 768, 2}, POINTL{0, 1});
+     },
+     {{0x600C0000, 1600 + 768, 768, (2u << 16) | 384}, {0x600C0000, 1600, 0, (2u << 16) | 384}}},
+    // Left gaps of 63 and 64 bytes, each with a right gap of 64; moving left, the left part
+    // first.
+    {"ScreenCopy3_Split_LeftGap63Bytes",
+     7,
+     0,
+     1,
+     [](std::unique_ptr<HostBitmap>&) {
+         return copy(RECTL{0, 10, 673, 12}, POINTL{63, 0});
+     },
+     {{0x600C0000, 63, 8000, (2u << 16) | 336}, {0x600C0000, 63 + 336, 8000 + 336, (2u << 16) | 337}}},
+    {"ScreenCopy3_NoSplit_LeftGap64Bytes",
+     7,
+     0,
+     1,
+     [](std::unique_ptr<HostBitmap>&) {
+         return copy(RECTL{0, 10, 672, 12}, POINTL{64, 0});
+     },
+     {{0x600C0000, 64, 8000, (2u << 16) | 672}}},
+    // 24 bpp fills on CHIP_D from revision 17 drive the engine in bytes. A grey colour (three
+    // equal bytes) is one byte fill per rectangle up to rows of 1980 bytes; any other colour, and
+    // longer grey rows, are copied line by line from a colour line in the scratch area.
+    {"SolidFill3Rgb_Grey_ByteFill",
+     6,
+     17,
+     3,
+     [](std::unique_ptr<HostBitmap>&) {
+         return fill(RECTL{2, 3, 12, 5}, 0xF0, 0x5A5A5A);
+     },
+     {{0x600C0008, kAny, 3 * 2400 + 6, (2u << 16) | 30}}},
+    {"SolidFill3Rgb_Grey_1980Bytes",
+     6,
+     17,
+     3,
+     [](std::unique_ptr<HostBitmap>&) {
+         return fill(RECTL{0, 1, 660, 3}, 0xF0, 0x404040);
+     },
+     {{0x600C0008, kAny, 2400, (2u << 16) | 1980}}},
+    {"SolidFill3Rgb_Grey_1983Bytes",
+     6,
+     17,
+     3,
+     [](std::unique_ptr<HostBitmap>&) {
+         return fill(RECTL{0, 1, 661, 2}, 0xF0, 0x404040);
+     },
+     {{0x600C0000, kScratch, 2400, (1u << 16) | 1980},
+      {0x600C0000, kScratch, 2400 + 1980, (1u << 16) | 3}}},
+    {"SolidFill3Rgb_Colour_LinePerRow",
+     6,
+     17,
+     3,
+     [](std::unique_ptr<HostBitmap>&) {
+         return fill(RECTL{2, 3, 12, 5}, 0xF0, 0x123456);
+     },
+     {{0x600C0000, kScratch, 3 * 2400 + 6, (1u << 16) | 30},
+      {0x600C0000, kScratch, 4 * 2400 + 6, (1u << 16) | 30}}},
+    // CHIP_B and CHIP_C at 24 bpp: the same choice, in their command words.
+    {"SolidFill2_24bpp_Grey_ByteFill",
+     2,
+     0,
+     3,
+     [](std::unique_ptr<HostBitmap>&) {
+         return fill(RECTL{2, 3, 12, 5}, 0xF0, 0x5A5A5A);
+     },
+     {{0x700C0108, kAny, 3 * 2400 + 6, (2u << 16) | 30}}},
+    {"SolidFill2_24bpp_Colour_LinePerRow",
+     5,
+     0,
+     3,
+     [](std::unique_ptr<HostBitmap>&) {
+         return fill(RECTL{2, 3, 12, 5}, 0xF0, 0x123456);
+     },
+     {{0x700C0100, kScratch, 3 * 2400 + 6, (1u << 16) | 30},
+      {0x700C0100, kScratch, 4 * 2400 + 6, (1u << 16) | 30}}},
     // Colour expansion 700 pixels wide: strips of 640 and 60, 3 and 34 lines per chunk.
     {"MonoExpand3_700px_Strips",
      7,

@@ -125,13 +125,17 @@ TEST(Xlate, FlagsTablesAndVectorsAsPublished) {
 }
 
 TEST(Xlate, ToMonoMakesTheBackgroundColourOne) {
-    // Indexed source: a table with 1 at every index of the background colour.
+    // Indexed source: the background becomes its nearest index (the first of equals), and that
+    // index alone maps to 1, as a direct-colour background becomes one source pixel value.
     const std::vector<ULONG> pal = {rgb(1, 2, 3), rgb(200, 100, 50), rgb(1, 2, 3), rgb(0, 0, 0)};
     Xlate indexed = Xlate::toMono(ColorFormat::indexed(pal), rgb(1, 2, 3));
     EXPECT_EQ(indexed.obj()->flXlate, ULONG{XO_TABLE | XO_TO_MONO});
     ASSERT_EQ(indexed.obj()->cEntries, 4u);
     EXPECT_EQ(std::vector<ULONG>(indexed.obj()->pulXlate, indexed.obj()->pulXlate + 4),
-              (std::vector<ULONG>{1, 0, 1, 0}));
+              (std::vector<ULONG>{1, 0, 0, 0}));
+    Xlate near = Xlate::toMono(ColorFormat::indexed(pal), rgb(190, 95, 60));
+    EXPECT_EQ(std::vector<ULONG>(near.obj()->pulXlate, near.obj()->pulXlate + 4),
+              (std::vector<ULONG>{0, 1, 0, 0}));
     // Direct source: piVector holds the background as a source pixel; only it maps to 1.
     Xlate direct = Xlate::toMono(ColorFormat::rgb565(), rgb(255, 255, 0));
     EXPECT_EQ(direct.obj()->flXlate, ULONG{XO_TO_MONO});
@@ -140,6 +144,37 @@ TEST(Xlate, ToMonoMakesTheBackgroundColourOne) {
     EXPECT_EQ(v[0], 0xFFE0u);
     EXPECT_EQ(XLATEOBJ_iXlate(direct.obj(), 0xFFE0), 1u);
     EXPECT_EQ(XLATEOBJ_iXlate(direct.obj(), 0xFFE1), 0u);
+}
+
+// An application fills with a colour the palette lacks (the fill takes its nearest index), then
+// takes a mask with that same colour as the background: the filled pixels are the mask's 1 bits.
+TEST(Xlate, MaskOfAPaletteBitmapWithTheColourItWasFilledWith) {
+    const ULONG fillColour = rgb(190, 95, 60);
+    // Index 1 is the nearest entry; index 4 has the same colour but is not the one the fill
+    // takes; index 5 is further away.
+    const std::vector<ULONG> pal = {rgb(0, 0, 0),       rgb(200, 100, 50), rgb(0, 0, 255),
+                                    rgb(255, 255, 255), rgb(200, 100, 50), rgb(170, 85, 80)};
+    const ColorFormat format = ColorFormat::indexed(pal);
+    ASSERT_EQ(format.fromRgb(fillColour), 1u);
+    const ULONG rows[2][8] = {{0, 1, 2, 3, 1, 4, 1, 0}, {1, 1, 5, 1, 0, 3, 4, 1}};
+    TestBitmap src(BMF_8BPP, 8, 2, true), mask(BMF_1BPP, 8, 2, true);
+    for (LONG y = 0; y < 2; ++y)
+        for (LONG x = 0; x < 8; ++x)
+            src.set(x, y, rows[y][x]);
+    mask.fill(1);
+    Xlate toMono = Xlate::toMono(format, fillColour);
+    RECTL r{0, 0, 8, 2};
+    POINTL pt{0, 0};
+    ASSERT_TRUE(EngCopyBits(mask.so(), src.so(), nullptr, toMono.obj(), &r, &pt));
+    // Rows 0 1 0 0 1 0 1 0 and 1 1 0 1 0 0 0 1.
+    const uint8_t expected[2] = {0x4A, 0xD1};
+    for (LONG y = 0; y < 2; ++y) {
+        uint8_t bits = 0;
+        for (LONG x = 0; x < 8; ++x)
+            bits = uint8_t(bits << 1 | mask.get(x, y));
+        EXPECT_EQ(bits, expected[y]) << "row " << y;
+    }
+    EXPECT_TRUE(mask.guardsIntact());
 }
 
 struct CopyCase {
@@ -178,7 +213,7 @@ TEST(Xlate, CopiesBetweenFormatsGiveTheTranslatedPixels) {
          [](auto& p, ULONG s) { return nearest(p, fromBgr(s)); }},
         {"8 to 1, background to 1", BMF_8BPP, BMF_1BPP,
          [](auto& p) { return Xlate::toMono(ColorFormat::indexed(p), p[7]); },
-         [](auto& p, ULONG s) { return (p[s] & 0xFFFFFF) == (p[7] & 0xFFFFFF) ? 1u : 0u; }},
+         [](auto& p, ULONG s) { return s == nearest(p, p[7]) ? 1u : 0u; }},
         {"24 to 1, background to 1", BMF_24BPP, BMF_1BPP,
          [](auto&) { return Xlate::toMono(ColorFormat::bgr888(), rgb(0xFF, 0xFF, 0xFF)); },
          [](auto&, ULONG s) { return s == 0xFFFFFF ? 1u : 0u; }},

@@ -200,6 +200,51 @@ TEST_F(TextCases, CallsTheEnginePathWouldDrawDifferentlyGoToEngTextOut) {
     EXPECT_EQ(path(), DrawPath::MonoExpand) << record();
 }
 
+// A device bitmap taller than the screen: EngTextOut over video memory must reach its rows below
+// the screen's last line, as the engine path does.
+TEST_F(TextCases, TextBelowTheScreensHeightOnATallDeviceBitmap) {
+    Target tall = tm.deviceBitmap(100, 600, false);
+    ASSERT_NE(tall.real, nullptr);
+    ASSERT_GT(tall.cy, tm.pdev()->cyVisible);
+    std::mt19937 rng(baseSeed() + 11);
+    tm.randomize(tall, rng);
+    struct Case {
+        const char* what;
+        LONG y; // baseline
+        std::optional<RECTL> opaque;
+        MIX mix;
+        DrawPath path;
+    };
+    const MIX notCopyBack = R2_COPYPEN | (R2_NOTCOPYPEN << 8);
+    const Case cases[] = {
+        {"opaque rectangle across the screen's last line, background mix not copy", 540,
+         RECTL{0, 470, 100, 585}, notCopyBack, DrawPath::Fallback},
+        {"text in XOR below the screen", 560, std::nullopt, R2_XORPEN | (R2_COPYPEN << 8),
+         DrawPath::Fallback},
+        {"opaque rectangle smaller than the box", 595, RECTL{0, 580, 60, 598}, kCopyMix,
+         DrawPath::Fallback},
+        {"opaque rectangle around the box, on the engine", 520, RECTL{0, 490, 100, 600}, kCopyMix,
+         DrawPath::Mixed},
+    };
+    back = Brush::solid(0xFFE0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GlyphRun run = GlyphRun::fromUtf8(font(FontFace::Sans, 16), "Tall", {4, c.y});
+        RECTL opaque = c.opaque.value_or(RECTL{});
+        tm.paths().clear();
+        const BOOL b = tm.dispatcher().textOut(tall.real, run.obj(), nullptr, nullptr, nullptr,
+                                               c.opaque ? &opaque : nullptr, fore.obj(), back.obj(),
+                                               nullptr, c.mix);
+        EXPECT_TRUE(b);
+        EXPECT_EQ(b, tm.dispatcher().lastReferenceResult());
+        EXPECT_TRUE(tm.matches(tall));
+        EXPECT_EQ(path(), c.path) << record();
+    }
+    // The alias is left with the screen's size for its other users.
+    EXPECT_EQ(tm.pdev()->psoFbAlias->sizlBitmap.cy, tm.pdev()->cyVisible);
+    EXPECT_EQ(tm.pdev()->psoFbAlias->pvScan0, tm.pdev()->pjVram);
+}
+
 LONG lDecline(PDEV*, LONG, RECTL*, ULONG, SURFOBJ*, POINTL*, RECTL*, XLATEOBJ*) {
     return -1;
 }

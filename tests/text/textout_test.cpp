@@ -399,20 +399,26 @@ TEST_P(TextDifferential, RandomStringsMatchEngTextOut) {
     if (n.deviceBitmaps) {
         Target video = tm.deviceBitmap(300, 140, false);
         Target system = tm.deviceBitmap(220, 90, true);
+        // Taller than the screen: what EngTextOut draws over video memory below the screen's
+        // last line must land there too.
+        Target tall = tm.deviceBitmap(120, 560, false);
         ASSERT_NE(video.real, nullptr) << "no device bitmap in video memory";
         ASSERT_NE(system.real, nullptr) << "no device bitmap in system memory";
+        ASSERT_NE(tall.real, nullptr) << "no device bitmap taller than the screen";
         runs.push_back({video, 60});
         runs.push_back({system, 12});
+        runs.push_back({tall, 40});
     }
 
     const uint32_t seed =
         baseSeed() ^ (n.chipIndex * 7919u + n.revision * 131u + n.bitsPerPixel * 17u + n.refreshHz);
     Tally tally;
-    for (Run& run : runs) {
+    for (size_t k = 0; k < runs.size(); ++k) {
+        Run& run = runs[k];
         std::mt19937 fill(seed);
         tm.randomize(run.target, fill);
         for (int i = 0; i < run.cases; ++i) {
-            const uint32_t caseSeed = seed + 1000u * uint32_t(run.target.where) + uint32_t(i);
+            const uint32_t caseSeed = seed + 1000u * uint32_t(k) + uint32_t(i);
             SCOPED_TRACE("case seed " + std::to_string(caseSeed));
             std::mt19937 r(caseSeed);
             TextCase c = randomCase(r, run.target, i % kStyles, pixelMask);
