@@ -1008,7 +1008,7 @@ typedef HSURF (*PFN_DrvEnableSurface)(DHPDEV);
 typedef void (*PFN_DrvDisableSurface)(DHPDEV);
 typedef void (*PFN_DrvDisableDriver)(void);
 typedef ULONG (*PFN_DrvGetModes)(HANDLE, ULONG, DEVMODEW*);
-typedef BOOL (*PFN_DrvAssertMode)(DHPDEV, BOOL);
+typedef BOOL(APIENTRY* PFN_DrvAssertMode)(DHPDEV, BOOL);
 typedef void (*PFN_DrvNotify)(SURFOBJ*, ULONG, PVOID);
 typedef BOOL (*PFN_DrvCopyBits)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
 typedef BOOL (*PFN_DrvTextOut)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
@@ -1029,7 +1029,7 @@ typedef BOOL (*PFN_DrvBitBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
 typedef BOOL (*PFN_DrvRealizeBrush)(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG);
 typedef HBITMAP (*PFN_DrvCreateDeviceBitmap)(DHPDEV, SIZEL, ULONG);
 typedef void (*PFN_DrvDeleteDeviceBitmap)(DHSURF);
-typedef ULONG (*PFN_DrvEscape)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
+typedef ULONG(APIENTRY* PFN_DrvEscape)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
 typedef void (*PFN_DrvSynchronizeSurface)(SURFOBJ*, RECTL*, FLONG);
 typedef void (*PFN_DrvSynchronize)(DHPDEV, RECTL*);
 typedef BOOL (*PFN_DrvGetDirectDrawInfo)(DHPDEV, DD_HALINFO*, DWORD*, VIDEOMEMORY*, DWORD*, DWORD*);
@@ -1049,7 +1049,7 @@ void DrvDisablePDEV(DHPDEV dhpdev);
 HSURF DrvEnableSurface(DHPDEV dhpdev);
 void DrvDisableSurface(DHPDEV dhpdev);
 ULONG DrvGetModes(HANDLE hDriver, ULONG cjSize, DEVMODEW* pdm);
-BOOL DrvAssertMode(DHPDEV dhpdev, BOOL bEnable);
+BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable);
 void DrvNotify(SURFOBJ* pso, ULONG iType, PVOID pvData);
 BOOL DrvCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
                  POINTL* pptlSrc);
@@ -1072,7 +1072,8 @@ BOOL DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SUR
                      XLATEOBJ* pxlo, ULONG iHatch);
 HBITMAP DrvCreateDeviceBitmap(DHPDEV dhpdev, SIZEL sizl, ULONG iFormat);
 void DrvDeleteDeviceBitmap(DHSURF dhsurf);
-ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut);
+ULONG APIENTRY DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut,
+                         PVOID pvOut);
 void DrvSynchronizeSurface(SURFOBJ* pso, RECTL* prcl, FLONG fl);
 BOOL DrvGetDirectDrawInfo(DHPDEV dhpdev, DD_HALINFO* pHalInfo, DWORD* pdwNumHeaps,
                           VIDEOMEMORY* pvmList, DWORD* pdwNumFourCCCodes, DWORD* pdwFourCC);

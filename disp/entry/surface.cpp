@@ -319,7 +319,7 @@ extern "C" void DrvDisableSurface(DHPDEV dhpdev) {
     // with it.
 }
 
-extern "C" BOOL DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
+extern "C" BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
     PDEV* ppdev = PdevOf(dhpdev);
 
     if (!bEnable) {

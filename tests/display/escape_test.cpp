@@ -228,9 +228,7 @@ TEST_F(Escape, RelayFailures) {
         EXPECT_EQ(call.result, 0u);
         ASSERT_FALSE(rig->m.miniport().requests().empty());
         EXPECT_EQ(rig->m.miniport().requests().front().code, c.code);
-        for (uint8_t b : call.out) {
-            ASSERT_EQ(b, 0xEE);
-        }
+        EXPECT_EQ(call.out, std::vector<uint8_t>(16, 0xEE));
     }
 
     // Refused by the miniport itself: an output too short for the panel size (three words), and

@@ -534,11 +534,10 @@ TEST(AssertMode, NoPathBackReachesALockedRegister) {
                 break;
             }
             const auto& trace = m.chip().trace();
-            const auto locked =
-                std::find_if(trace.begin(), trace.end(), [](const TraceEntry& e) { return e.locked; });
-            EXPECT_EQ(locked, trace.end())
-                << (locked->write ? "write" : "read") << " of index 0x" << std::hex
-                << locked->index << " while locked";
+            const auto locked = std::find_if(trace.begin(), trace.end(),
+                                             [](const TraceEntry& e) { return e.locked; });
+            EXPECT_EQ(locked, trace.end()) << (locked->write ? "write" : "read") << " of index 0x"
+                                           << std::hex << locked->index << " while locked";
             PDEV* p = m.pdev();
             EXPECT_EQ(p->pjPointerImage, m.miniport().pointerImage());
             EXPECT_EQ(size_t(p->pjPointerImage - p->pjVram), m.chip().pointerImageOffset());
@@ -616,9 +615,9 @@ TEST(ModeChange, ExclusiveResetPdevMovesTheNewDevicesBitmapsOut) {
         if (moveFails) m.engine().surfaces().bitmapFailures().failNth(2);
         EXPECT_EQ(m.resetPDEV(), !moveFails);
         EXPECT_EQ(bool(pn->bDdExclusive), !moveFails);
-        const size_t inSystem = size_t(std::count_if(records.begin(), records.end(), [](SURFREC* r) {
-            return r->iLocation == ULONG(LOC_SYSTEM);
-        }));
+        const size_t inSystem =
+            size_t(std::count_if(records.begin(), records.end(),
+                                 [](SURFREC* r) { return r->iLocation == ULONG(LOC_SYSTEM); }));
         EXPECT_EQ(inSystem, moveFails ? 1u : 2u);
         EXPECT_EQ(heap->blocks().size(), moveFails ? 1u : 0u);
         for (size_t i = 0; i < records.size(); ++i) {
@@ -633,8 +632,7 @@ TEST(ModeChange, ExclusiveResetPdevMovesTheNewDevicesBitmapsOut) {
 
         {
             Machine::Activate a(m);
-            auto remove =
-                m.entry<PFN_DrvDeleteDeviceBitmap>(INDEX_DrvDeleteDeviceBitmap);
+            auto remove = m.entry<PFN_DrvDeleteDeviceBitmap>(INDEX_DrvDeleteDeviceBitmap);
             for (size_t i = 0; i < bitmaps.size(); ++i) {
                 remove(reinterpret_cast<DHSURF>(records[i]));
                 m.engine().surfaces().destroy(hlv::gre::toHsurf(bitmaps[i]));
