@@ -153,7 +153,10 @@ DWORD APIENTRY DdCreateSurface(PDD_CREATESURFACEDATA lpcs) {
     lpcs->lpDDSurfaceDesc->dwFlags |= DDSD_PITCH;
     lpcs->lpDDSurfaceDesc->lPitch = lPitchFirst;
 
-    vOverlayResetPositions();
+    // A shown overlay keeps its position; a new surface does not move it.
+    if (ppdev->fpOverlay == 0) {
+        vOverlayResetPositions();
+    }
     // DirectDraw allocates the blocks.
     return DDHAL_DRIVER_NOTHANDLED;
 }
