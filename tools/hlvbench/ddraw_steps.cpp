@@ -252,7 +252,9 @@ DdSteps::DdSteps(machine::Machine& machine, Hooks hooks)
     : machine_(machine), hooks_(std::move(hooks)) {}
 
 ddraw::Runtime& DdSteps::runtime() {
+    if (hooks_.software && !machine_.directDrawOn()) machine_.enableDirectDraw();
     ddraw::Runtime* rt = machine_.directDraw();
+    if (rt != nullptr) rt->setSoftwareBlits(hooks_.software);
     if (rt == nullptr || !rt->enabled()) {
         hooks_.fail("DirectDraw is not on (`dd on` first)");
         std::abort();
@@ -281,6 +283,7 @@ void DdSteps::run(const DdCmd& c) {
     switch (c.op) {
     case Op::On: {
         const ddraw::Runtime::State s = machine_.enableDirectDraw();
+        if (machine_.directDraw() != nullptr) machine_.directDraw()->setSoftwareBlits(hooks_.software);
         if (s != ddraw::Runtime::State::On)
             hooks_.fail(s == ddraw::Runtime::State::NoHardware
                             ? "the driver reports no DirectDraw hardware"

@@ -70,6 +70,9 @@ class DdSteps {
         std::function<void(const std::string&)> fail; // stops the run; must throw
         std::function<void(const std::string&)> mismatch; // the driver and the reference differ
         std::function<void(const std::string&)> note;
+        // Without acceleration: DirectDraw comes on with the first step that needs it and the
+        // runtime does every blit itself.
+        bool software = false;
     };
     DdSteps(machine::Machine& machine, Hooks hooks);
 

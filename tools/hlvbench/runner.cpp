@@ -1005,6 +1005,7 @@ class Runner {
                 note(result_.requestFailures.back());
             };
             hooks.note = [this](const std::string& what) { note(where(*ddStep_) + ": " + what); };
+            hooks.software = !options_.accelerated;
             dd_ = std::make_unique<DdSteps>(machine_, std::move(hooks));
         }
         ddStep_ = &step;
