@@ -1,6 +1,6 @@
 // DirectDraw blits through the 2D engine model, checked byte for byte over all of video memory
-// against what the blit means: fills and copies (overlapping ones in every direction) on the
-// screen and on surfaces below it, and the blits the engine must leave to DirectDraw.
+// against what the blit means: fills and copies (overlapping ones in every direction, with and
+// without a source key) on the screen and on surfaces below it, and the blits the engine must leave to DirectDraw.
 #include "rig.h"
 
 #include <random>
@@ -169,17 +169,27 @@ TEST(DdBlt, SeededFillsAndCopiesMatchTheirMeaning) {
                 const bool near = gen() % 2 == 0;
                 Surface& s = near ? d : *surfaces[gen() % surfaces.size()];
                 const RECTL rs = randomSource(gen, s, rd, near && &s == &d);
+                // A key the source really holds, so some pixels are left alone; its upper bytes
+                // are noise the engine must not compare.
+                uint32_t key = 0;
+                std::memcpy(&key, expect.at(s, rs.left, rs.top), bpp);
+                key |= uint32_t(gen()) << (8 * bpp % 32) & (bpp == 4 ? 0 : ~0u << (8 * bpp));
+                const bool keyed = kind == 2;
+                const bool declines = keyed && gen2 && bpp == 3;
                 HRESULT rval = 0;
-                ASSERT_EQ(b.blt(d, rd, &s, rs, DDBLT_ROP | DDBLT_WAIT, 0, nullptr, &rval),
-                          kHandled);
-                ASSERT_EQ(rval, DD_OK);
-                expect.copy(d, rd, s, rs, nullptr);
-                ++handled;
+                ASSERT_EQ(b.blt(d, rd, &s, rs, DDBLT_ROP | DDBLT_WAIT, 0, keyed ? &key : nullptr,
+                                &rval),
+                          declines ? kNotHandled : kHandled);
+                if (!declines) {
+                    ASSERT_EQ(rval, DD_OK);
+                    expect.copy(d, rd, s, rs, keyed ? &key : nullptr);
+                    ++handled;
+                }
             }
             const size_t at = firstDifference(expect.vram, vram);
             ASSERT_EQ(at, expect.vram.size()) << "first differing byte at " << hex(at);
         }
-        EXPECT_GT(handled, 100);
+        EXPECT_GT(handled, 50);
         EXPECT_TRUE(rig.chip().faults().empty()) << rig.chip().faults().front();
     }
 }
