@@ -194,13 +194,14 @@ TEST(DdBlt, SeededFillsAndCopiesMatchTheirMeaning) {
     }
 }
 
-// Register-level details the pixels cannot show.
+// Register-level details the pixels cannot show, and the older engine's row limit.
 TEST(DdBlt, CommandsOfTheOlderEngineAt24bpp) {
-    Rig rig(notebook(5, 0, 640, 480, 24)); // CHIP_C
+    Rig rig(notebook(5, 0, 800, 600, 24)); // CHIP_C
     ASSERT_TRUE(rig.booted) << rig.m.lastError();
     ASSERT_TRUE(rig.enable());
     Blitter b{rig};
-    auto s = rig.below(0, 640, 100);
+    const uint32_t delta = uint32_t(rig.pdev().lDelta);
+    auto s = rig.below(0, 800, 100);
     rig.m.chip().engine().clearCommands();
     // One line down within one surface: backwards, from the bottom-right pixel's last byte.
     ASSERT_EQ(b.blt(*s, {20, 11, 30, 21}, s.get(), {20, 10, 30, 20}, DDBLT_ROP), kHandled);
@@ -208,9 +209,15 @@ TEST(DdBlt, CommandsOfTheOlderEngineAt24bpp) {
     const chip::EngineCommand& c = rig.chip().engine().commands().back();
     EXPECT_EQ(c.size & 0xFFFF, 30u) << "10 pixels as 30 bytes";
     EXPECT_EQ(c.command & 0xFF13, 0x0113u) << "bytes, backwards";
-    const uint32_t last = uint32_t(s->gbl.fpVidMem) + 20 * 1920 + 29 * 3 + 2;
+    const uint32_t last = uint32_t(s->gbl.fpVidMem) + 20 * delta + 29 * 3 + 2;
     EXPECT_EQ(c.dst, last);
-    EXPECT_EQ(c.src, last - 1920);
+    EXPECT_EQ(c.src, last - delta);
+
+    // 660 pixels are 1980 bytes, the longest row the engine takes.
+    EXPECT_EQ(b.blt(*s, {0, 50, 660, 60}, s.get(), {0, 0, 660, 10}, DDBLT_ROP), kHandled);
+    EXPECT_EQ(b.blt(*s, {0, 50, 661, 60}, s.get(), {0, 0, 661, 10}, DDBLT_ROP), kNotHandled);
+    EXPECT_EQ(rig.chip().engine().commands().size(), 2u);
+    EXPECT_TRUE(rig.chip().faults().empty());
 }
 
 // What the routines leave to DirectDraw, and what they refuse, before the engine sees anything.
