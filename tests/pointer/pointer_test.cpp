@@ -332,7 +332,7 @@ TEST(PointerAssertMode, RefusedSwitchLeavesThePointerAsItWas) {
         if (c.refusal == Refusal::Reset) {
             rig.m.miniport().failNth(IOCTL_VIDEO_RESET_DEVICE);
         } else {
-            ASSERT_TRUE(rig.m.installOffscreenHeap()) << rig.m.lastError();
+            ASSERT_EQ(rig.m.enableDirectDraw(), ddraw::Runtime::State::On) << rig.m.lastError();
             machine::Machine::Activate active(rig.m);
             auto create = rig.m.entry<PFN_DrvCreateDeviceBitmap>(INDEX_DrvCreateDeviceBitmap);
             bitmap = create(rig.m.device().dhpdev, SIZEL{64, 64}, rig.pdev().iBitmapFormat);
