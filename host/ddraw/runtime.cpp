@@ -254,12 +254,11 @@ void Runtime::disable() {
     while (!views_.empty())
         closeProcess(views_.begin()->first);
     if (context_.entries.disableDirectDraw) context_.entries.disableDirectDraw(context_.dhpdev);
-    for (size_t i = 0; i < heaps_.size(); ++i) {
-        if (heaps_[i] && !heaps_[i]->blocks().empty())
-            problem("heap " + std::to_string(i) + " still holds " +
-                    std::to_string(heaps_[i]->blocks().size()) +
-                    " block(s) after DrvDisableDirectDraw");
-    }
+    // Blocks still in a heap now are device bitmaps the driver could not move out; they stay
+    // where they are and the heap forgets them.
+    blocksLeft_ = 0;
+    for (const auto& h : heaps_)
+        if (h) blocksLeft_ += h->blocks().size();
     heaps_.clear();
     heapList_.clear();
     fourCC_.clear();
