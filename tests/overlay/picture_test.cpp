@@ -69,11 +69,20 @@ TEST(OverlayPicture, RandomWindowsMatchTheReference) {
             };
             Source& s = seed % 3 == 0 ? rgb : yuy2;
             const LONG w = LONG(s.global.wWidth), h = LONG(s.global.wHeight);
-            const LONG sl = pick(0, w - 2), st = pick(0, h - 2);
-            const RECTL src = rect(sl, st, pick(sl + 1, w), pick(st + 1, h));
-            const LONG dl = pick(-300, 1000), dt = pick(-200, 700);
-            const RECTL dst = rect(dl, dt, dl + pick(1, 700), dt + pick(1, 500));
-            r.rig.move(pick(0, 1023), pick(0, 767));
+            // One draw per statement: the same cases under every compiler.
+            const LONG sl = pick(0, w - 2);
+            const LONG st = pick(0, h - 2);
+            const LONG sr = pick(sl + 1, w);
+            const LONG sb = pick(st + 1, h);
+            const RECTL src = rect(sl, st, sr, sb);
+            const LONG dl = pick(-300, 1000);
+            const LONG dt = pick(-200, 700);
+            const LONG dw = pick(1, 700);
+            const LONG dh = pick(1, 500);
+            const RECTL dst = rect(dl, dt, dl + dw, dt + dh);
+            const LONG px = pick(0, 1023);
+            const LONG py = pick(0, 767);
+            r.rig.move(px, py);
             const bool keyed = seed % 2 == 0;
             if (r.pdev().fpOverlay != 0 && r.pdev().fpOverlay != ULONG(s.global.fpVidMem)) {
                 Source& other = &s == &rgb ? yuy2 : rgb;
