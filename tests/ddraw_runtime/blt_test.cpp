@@ -213,8 +213,9 @@ TEST(BltDifferential, DriverMatchesTheRuntimesSoftwareBlitOnEveryChipAndDepth) {
             EXPECT_EQ(counts[size_t(BltPath::Driver)], 0u);
         }
         EXPECT_GT(counts[size_t(BltPath::Emulated)], 0u);
-        for (Surface* s : surfaces)
-            if (s == s->front) rt.destroySurface(s);
+        // [1] is the back buffer of [0]'s chain and goes with it.
+        for (size_t i = 0; i < surfaces.size(); ++i)
+            if (i != 1) rt.destroySurface(surfaces[i]);
         const machine::TeardownReport report = m.shutdown();
         EXPECT_TRUE(report.clean()) << report.text();
     }

@@ -5,6 +5,7 @@
 
 #include "ddi/gdi.h"
 #include "host/gre/font.h"
+#include "tools/hlvbench/ddraw_steps.h"
 
 #include <array>
 #include <cstdint>
@@ -206,7 +207,7 @@ struct OverlayCmd {
 using Command = std::variant<BitmapCmd, DeleteCmd, PixelsCmd, ArtCmd, BrushCmd, ClipCmd, FontCmd,
                              BltCmd, PaintCmd, TextCmd, LineCmd, PaletteCmd, PointerCmd, MoveCmd,
                              OutputCmd, SyncCmd, SwitchCmd, ModeCmd, CheckCmd, ShotCmd, PokeCmd,
-                             OverlayCmd>;
+                             DdCmd, OverlayCmd>;
 
 struct Step {
     unsigned line = 0;
