@@ -279,3 +279,33 @@ TEST(OverlayPicture, ExpandedPanelCoversTheWindowsDesktopPixels) {
 
 } // namespace
 } // namespace hlv::overlaytest
+
+namespace hlv::overlaytest {
+namespace {
+
+// The chips with one set of address registers in 2-byte units show the same pictures, cut at the
+// left and top edges too.
+TEST(OverlayPicture, ChipsWithTwoByteAddressUnitsShowTheSame) {
+    for (unsigned chipIndex : {2u, 5u, 12u}) {
+        for (bool yuy2 : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "chip " << chipIndex << (yuy2 ? " YUY2" : " 5-6-5"));
+            OverlayRig r(MachineConfig::notebook().withChip(chipIndex, 0).withMode(800, 600, 16));
+            ASSERT_TRUE(r.rig.booted) << r.rig.m.lastError();
+            r.rig.move(400, 300);
+            r.paint();
+            r.fill(rect(0, 0, 400, 600), 0x7BEF);
+            r.destKey(0x7BEF);
+            Source& s = r.makeSource(176, 144, yuy2);
+            const RECTL src = rect(6, 4, 170, 140);
+            for (const RECTL dst : {rect(100, 50, 700, 500), rect(-37, -21, 403, 311)}) {
+                ASSERT_EQ(r.show(s, src, dst, DDOVER_KEYDEST), DD_OK);
+                EXPECT_EQ(firstDifference(r.picture(Output::Panel),
+                                          r.expected(Output::Panel, s, src, dst, true, 0x7BEF)),
+                          "");
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace hlv::overlaytest
