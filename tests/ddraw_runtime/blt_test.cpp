@@ -194,15 +194,15 @@ TEST(BltDifferential, DriverMatchesTheRuntimesSoftwareBlitOnEveryChipAndDepth) {
                 from = d->global.fpVidMem;
                 to = std::min(compared, from + size_t(d->global.wHeight) * d->global.lPitch);
             }
-            const auto diff =
-                std::mismatch(vram.begin() + from, vram.begin() + to, reference.begin() + from);
-            ASSERT_EQ(size_t(diff.first - vram.begin()), to)
-                << where << ": first different byte at offset " << (diff.first - vram.begin())
-                << " (driver 0x" << std::hex << int(*diff.first) << ", reference 0x"
-                << int(*diff.second) << ")";
+            if (std::memcmp(vram.data() + from, reference.data() + from, to - from) != 0) {
+                const auto diff = std::mismatch(vram.begin() + from, vram.begin() + to,
+                                                reference.begin() + from);
+                FAIL() << where << ": first different byte at offset "
+                       << (diff.first - vram.begin()) << " (driver 0x" << std::hex
+                       << int(*diff.first) << ", reference 0x" << int(*diff.second) << ")";
+            }
         }
-        EXPECT_TRUE(std::equal(reference.begin(), reference.begin() + compared,
-                               m.chip().vram().begin()));
+        EXPECT_EQ(std::memcmp(reference.data(), m.chip().vram().data(), compared), 0);
         std::printf("%s: driver %u, declined %u, emulated %u\n", describe(cfg).c_str(),
                     counts[size_t(BltPath::Driver)], counts[size_t(BltPath::Declined)],
                     counts[size_t(BltPath::Emulated)]);
