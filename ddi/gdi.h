@@ -79,7 +79,7 @@ typedef struct _VIDEOMEMORY VIDEOMEMORY;
 #define DDI_DRIVER_VERSION_NT5_01_SP1 0x30101
 
 // Generic entry point as stored in the function table; callers cast to the real signature.
-typedef LONG_PTR (*PFN)();
+typedef LONG_PTR(APIENTRY* PFN)();
 
 typedef struct _DRVFN {
     ULONG iFunc;
@@ -999,89 +999,95 @@ typedef struct _XFORMOBJ {
 // Entry points: published signatures
 // ---------------------------------------------------------------------------------------------
 
-typedef BOOL (*PFN_DrvEnableDriver)(ULONG, ULONG, DRVENABLEDATA*);
-typedef DHPDEV (*PFN_DrvEnablePDEV)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG,
-                                    DEVINFO*, HDEV, LPWSTR, HANDLE);
-typedef void (*PFN_DrvCompletePDEV)(DHPDEV, HDEV);
-typedef void (*PFN_DrvDisablePDEV)(DHPDEV);
-typedef HSURF (*PFN_DrvEnableSurface)(DHPDEV);
-typedef void (*PFN_DrvDisableSurface)(DHPDEV);
-typedef void (*PFN_DrvDisableDriver)(void);
-typedef ULONG (*PFN_DrvGetModes)(HANDLE, ULONG, DEVMODEW*);
-typedef BOOL (*PFN_DrvAssertMode)(DHPDEV, BOOL);
-typedef void (*PFN_DrvNotify)(SURFOBJ*, ULONG, PVOID);
-typedef BOOL (*PFN_DrvCopyBits)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
-typedef BOOL (*PFN_DrvTextOut)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
-                               BRUSHOBJ*, POINTL*, MIX);
-typedef BOOL (*PFN_DrvStrokePath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*,
-                                  LINEATTRS*, MIX);
-typedef BOOL (*PFN_DrvFillPath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG);
-typedef BOOL (*PFN_DrvLineTo)(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, LONG, LONG, LONG, LONG, RECTL*, MIX);
-typedef BOOL (*PFN_DrvPaint)(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX);
-typedef void (*PFN_DrvMovePointer)(SURFOBJ*, LONG, LONG, RECTL*);
-typedef ULONG (*PFN_DrvSetPointerShape)(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG,
-                                        LONG, RECTL*, FLONG);
-typedef ULONG (*PFN_DrvDitherColor)(DHPDEV, ULONG, ULONG, ULONG*);
-typedef BOOL (*PFN_DrvSetPalette)(DHPDEV, PALOBJ*, FLONG, ULONG, ULONG);
-typedef BOOL (*PFN_DrvIcmSetDeviceGammaRamp)(DHPDEV, ULONG, PVOID);
-typedef BOOL (*PFN_DrvBitBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*,
-                              POINTL*, BRUSHOBJ*, POINTL*, ROP4);
-typedef BOOL (*PFN_DrvRealizeBrush)(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG);
-typedef HBITMAP (*PFN_DrvCreateDeviceBitmap)(DHPDEV, SIZEL, ULONG);
-typedef void (*PFN_DrvDeleteDeviceBitmap)(DHSURF);
-typedef ULONG (*PFN_DrvEscape)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
-typedef void (*PFN_DrvSynchronizeSurface)(SURFOBJ*, RECTL*, FLONG);
-typedef void (*PFN_DrvSynchronize)(DHPDEV, RECTL*);
-typedef BOOL (*PFN_DrvGetDirectDrawInfo)(DHPDEV, DD_HALINFO*, DWORD*, VIDEOMEMORY*, DWORD*, DWORD*);
-typedef BOOL (*PFN_DrvEnableDirectDraw)(DHPDEV, DD_CALLBACKS*, DD_SURFACECALLBACKS*,
-                                        DD_PALETTECALLBACKS*);
-typedef void (*PFN_DrvDisableDirectDraw)(DHPDEV);
-typedef BOOL (*PFN_DrvResetPDEV)(DHPDEV, DHPDEV);
-typedef BOOL (*PFN_DrvOffset)(SURFOBJ*, LONG, LONG, FLONG);
+typedef BOOL(APIENTRY* PFN_DrvEnableDriver)(ULONG, ULONG, DRVENABLEDATA*);
+typedef DHPDEV(APIENTRY* PFN_DrvEnablePDEV)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG,
+                                            DEVINFO*, HDEV, LPWSTR, HANDLE);
+typedef void(APIENTRY* PFN_DrvCompletePDEV)(DHPDEV, HDEV);
+typedef void(APIENTRY* PFN_DrvDisablePDEV)(DHPDEV);
+typedef HSURF(APIENTRY* PFN_DrvEnableSurface)(DHPDEV);
+typedef void(APIENTRY* PFN_DrvDisableSurface)(DHPDEV);
+typedef void(APIENTRY* PFN_DrvDisableDriver)(void);
+typedef ULONG(APIENTRY* PFN_DrvGetModes)(HANDLE, ULONG, DEVMODEW*);
+typedef BOOL(APIENTRY* PFN_DrvAssertMode)(DHPDEV, BOOL);
+typedef void(APIENTRY* PFN_DrvNotify)(SURFOBJ*, ULONG, PVOID);
+typedef BOOL(APIENTRY* PFN_DrvCopyBits)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
+typedef BOOL(APIENTRY* PFN_DrvTextOut)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*,
+                                       BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX);
+typedef BOOL(APIENTRY* PFN_DrvStrokePath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*,
+                                          POINTL*, LINEATTRS*, MIX);
+typedef BOOL(APIENTRY* PFN_DrvFillPath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX,
+                                        FLONG);
+typedef BOOL(APIENTRY* PFN_DrvLineTo)(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, LONG, LONG, LONG, LONG, RECTL*,
+                                      MIX);
+typedef BOOL(APIENTRY* PFN_DrvPaint)(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX);
+typedef void(APIENTRY* PFN_DrvMovePointer)(SURFOBJ*, LONG, LONG, RECTL*);
+typedef ULONG(APIENTRY* PFN_DrvSetPointerShape)(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG,
+                                                LONG, LONG, RECTL*, FLONG);
+typedef ULONG(APIENTRY* PFN_DrvDitherColor)(DHPDEV, ULONG, ULONG, ULONG*);
+typedef BOOL(APIENTRY* PFN_DrvSetPalette)(DHPDEV, PALOBJ*, FLONG, ULONG, ULONG);
+typedef BOOL(APIENTRY* PFN_DrvIcmSetDeviceGammaRamp)(DHPDEV, ULONG, PVOID);
+typedef BOOL(APIENTRY* PFN_DrvBitBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*,
+                                      POINTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4);
+typedef BOOL(APIENTRY* PFN_DrvRealizeBrush)(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*,
+                                            ULONG);
+typedef HBITMAP(APIENTRY* PFN_DrvCreateDeviceBitmap)(DHPDEV, SIZEL, ULONG);
+typedef void(APIENTRY* PFN_DrvDeleteDeviceBitmap)(DHSURF);
+typedef ULONG(APIENTRY* PFN_DrvEscape)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
+typedef void(APIENTRY* PFN_DrvSynchronizeSurface)(SURFOBJ*, RECTL*, FLONG);
+typedef void(APIENTRY* PFN_DrvSynchronize)(DHPDEV, RECTL*);
+typedef BOOL(APIENTRY* PFN_DrvGetDirectDrawInfo)(DHPDEV, DD_HALINFO*, DWORD*, VIDEOMEMORY*, DWORD*,
+                                                 DWORD*);
+typedef BOOL(APIENTRY* PFN_DrvEnableDirectDraw)(DHPDEV, DD_CALLBACKS*, DD_SURFACECALLBACKS*,
+                                                DD_PALETTECALLBACKS*);
+typedef void(APIENTRY* PFN_DrvDisableDirectDraw)(DHPDEV);
+typedef BOOL(APIENTRY* PFN_DrvResetPDEV)(DHPDEV, DHPDEV);
+typedef BOOL(APIENTRY* PFN_DrvOffset)(SURFOBJ*, LONG, LONG, FLONG);
 
 extern "C" {
-BOOL DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded);
-DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns,
-                     ULONG cjCaps, ULONG* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev,
-                     LPWSTR pwszDeviceName, HANDLE hDriver);
-void DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev);
-void DrvDisablePDEV(DHPDEV dhpdev);
-HSURF DrvEnableSurface(DHPDEV dhpdev);
-void DrvDisableSurface(DHPDEV dhpdev);
-ULONG DrvGetModes(HANDLE hDriver, ULONG cjSize, DEVMODEW* pdm);
-BOOL DrvAssertMode(DHPDEV dhpdev, BOOL bEnable);
-void DrvNotify(SURFOBJ* pso, ULONG iType, PVOID pvData);
-BOOL DrvCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
-                 POINTL* pptlSrc);
-BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
-                RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg,
-                MIX mix);
-BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
-                   POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix);
-BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix);
-void DrvMovePointer(SURFOBJ* pso, LONG x, LONG y, RECTL* prcl);
-ULONG DrvSetPointerShape(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* psoColor, XLATEOBJ* pxlo,
-                         LONG xHot, LONG yHot, LONG x, LONG y, RECTL* prcl, FLONG fl);
-ULONG DrvDitherColor(DHPDEV dhpdev, ULONG iMode, ULONG rgb, ULONG* pul);
-BOOL DrvSetPalette(DHPDEV dhpdev, PALOBJ* ppalo, FLONG fl, ULONG iStart, ULONG cColors);
-BOOL DrvIcmSetDeviceGammaRamp(DHPDEV dhpdev, ULONG iFormat, PVOID lpRamp);
-BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
-               RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
-               ROP4 rop4);
-BOOL DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SURFOBJ* psoMask,
-                     XLATEOBJ* pxlo, ULONG iHatch);
-HBITMAP DrvCreateDeviceBitmap(DHPDEV dhpdev, SIZEL sizl, ULONG iFormat);
-void DrvDeleteDeviceBitmap(DHSURF dhsurf);
-ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut);
-void DrvSynchronizeSurface(SURFOBJ* pso, RECTL* prcl, FLONG fl);
-BOOL DrvGetDirectDrawInfo(DHPDEV dhpdev, DD_HALINFO* pHalInfo, DWORD* pdwNumHeaps,
-                          VIDEOMEMORY* pvmList, DWORD* pdwNumFourCCCodes, DWORD* pdwFourCC);
-BOOL DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks,
-                         DD_SURFACECALLBACKS* pSurfaceCallBacks,
-                         DD_PALETTECALLBACKS* pPaletteCallBacks);
-void DrvDisableDirectDraw(DHPDEV dhpdev);
-BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew);
-BOOL DrvOffset(SURFOBJ* pso, LONG x, LONG y, FLONG flReserved);
+BOOL APIENTRY DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded);
+DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat,
+                              HSURF* phsurfPatterns, ULONG cjCaps, ULONG* pdevcaps, ULONG cjDevInfo,
+                              DEVINFO* pdi, HDEV hdev, LPWSTR pwszDeviceName, HANDLE hDriver);
+void APIENTRY DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev);
+void APIENTRY DrvDisablePDEV(DHPDEV dhpdev);
+HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev);
+void APIENTRY DrvDisableSurface(DHPDEV dhpdev);
+ULONG APIENTRY DrvGetModes(HANDLE hDriver, ULONG cjSize, DEVMODEW* pdm);
+BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable);
+void APIENTRY DrvNotify(SURFOBJ* pso, ULONG iType, PVOID pvData);
+BOOL APIENTRY DrvCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                          RECTL* prclDst, POINTL* pptlSrc);
+BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
+                         RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg,
+                         MIX mix);
+BOOL APIENTRY DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
+                            POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix);
+BOOL APIENTRY DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix);
+void APIENTRY DrvMovePointer(SURFOBJ* pso, LONG x, LONG y, RECTL* prcl);
+ULONG APIENTRY DrvSetPointerShape(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* psoColor, XLATEOBJ* pxlo,
+                                  LONG xHot, LONG yHot, LONG x, LONG y, RECTL* prcl, FLONG fl);
+ULONG APIENTRY DrvDitherColor(DHPDEV dhpdev, ULONG iMode, ULONG rgb, ULONG* pul);
+BOOL APIENTRY DrvSetPalette(DHPDEV dhpdev, PALOBJ* ppalo, FLONG fl, ULONG iStart, ULONG cColors);
+BOOL APIENTRY DrvIcmSetDeviceGammaRamp(DHPDEV dhpdev, ULONG iFormat, PVOID lpRamp);
+BOOL APIENTRY DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                        XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask,
+                        BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
+BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern,
+                              SURFOBJ* psoMask, XLATEOBJ* pxlo, ULONG iHatch);
+HBITMAP APIENTRY DrvCreateDeviceBitmap(DHPDEV dhpdev, SIZEL sizl, ULONG iFormat);
+void APIENTRY DrvDeleteDeviceBitmap(DHSURF dhsurf);
+ULONG APIENTRY DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut,
+                         PVOID pvOut);
+void APIENTRY DrvSynchronizeSurface(SURFOBJ* pso, RECTL* prcl, FLONG fl);
+BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV dhpdev, DD_HALINFO* pHalInfo, DWORD* pdwNumHeaps,
+                                   VIDEOMEMORY* pvmList, DWORD* pdwNumFourCCCodes,
+                                   DWORD* pdwFourCC);
+BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks,
+                                  DD_SURFACECALLBACKS* pSurfaceCallBacks,
+                                  DD_PALETTECALLBACKS* pPaletteCallBacks);
+void APIENTRY DrvDisableDirectDraw(DHPDEV dhpdev);
+BOOL APIENTRY DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew);
+BOOL APIENTRY DrvOffset(SURFOBJ* pso, LONG x, LONG y, FLONG flReserved);
 }
 
 // ---------------------------------------------------------------------------------------------

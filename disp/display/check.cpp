@@ -85,7 +85,7 @@ void vDisplayCheck(SURFOBJ* pso) {
     ppdev->bRecheck = TRUE;
 }
 
-extern "C" void DrvSynchronizeSurface(SURFOBJ* pso, RECTL* /*prcl*/, FLONG /*fl*/) {
+extern "C" void APIENTRY DrvSynchronizeSurface(SURFOBJ* pso, RECTL* /*prcl*/, FLONG /*fl*/) {
     BYTE jCR1E = HwReadCR(0x1E);
     if ((jCR1E & jCR1EDisplayEvent) == 0) {
         return;

@@ -167,8 +167,8 @@ ULONG ulRegisterAccess(PDEV* ppdev, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID p
 
 } // namespace
 
-extern "C" ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut,
-                           PVOID pvOut) {
+extern "C" ULONG APIENTRY DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut,
+                                    PVOID pvOut) {
     PDEV* ppdev = PdevOf(pso);
 
     if (iEsc == HLV_ESC_DISPLAY_0C30) {

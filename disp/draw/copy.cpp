@@ -133,8 +133,8 @@ BOOL bCopyToBitmap(PDEV* ppdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, 
 
 } // namespace
 
-extern "C" BOOL DrvCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
-                            RECTL* prclDst, POINTL* pptlSrc) {
+extern "C" BOOL APIENTRY DrvCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                                     RECTL* prclDst, POINTL* pptlSrc) {
     if (!bCopyTrivial(pco, pxlo)) {
         return DrvBitBlt(psoDst, psoSrc, nullptr, pco, pxlo, prclDst, pptlSrc, nullptr, nullptr,
                          nullptr, rop4SrcCopy);

@@ -151,7 +151,7 @@ void vDitherPattern(BYTE* pj, const DITHERTERM* pdt, const DITHERTERM* pdtEnd, U
 
 } // namespace
 
-extern "C" ULONG DrvDitherColor(DHPDEV /*dhpdev*/, ULONG iMode, ULONG rgb, ULONG* pul) {
+extern "C" ULONG APIENTRY DrvDitherColor(DHPDEV /*dhpdev*/, ULONG iMode, ULONG rgb, ULONG* pul) {
     if (iMode == DM_MONOCHROME) {
         for (ULONG i = 0; i < 8; i++) {
             pul[i] = 0;
@@ -169,8 +169,9 @@ extern "C" ULONG DrvDitherColor(DHPDEV /*dhpdev*/, ULONG iMode, ULONG rgb, ULONG
     return DCR_DRIVER;
 }
 
-extern "C" BOOL DrvRealizeBrush(BRUSHOBJ* /*pbo*/, SURFOBJ* /*psoTarget*/, SURFOBJ* /*psoPattern*/,
-                                SURFOBJ* /*psoMask*/, XLATEOBJ* /*pxlo*/, ULONG /*iHatch*/) {
+extern "C" BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ* /*pbo*/, SURFOBJ* /*psoTarget*/,
+                                         SURFOBJ* /*psoPattern*/, SURFOBJ* /*psoMask*/,
+                                         XLATEOBJ* /*pxlo*/, ULONG /*iHatch*/) {
     return FALSE;
 }
 

@@ -218,7 +218,7 @@ void vHeapDirectDrawOff(PDEV* ppdev) {
     ppdev->pvmDdHeap = nullptr;
 }
 
-extern "C" HBITMAP DrvCreateDeviceBitmap(DHPDEV dhpdev, SIZEL sizl, ULONG iFormat) {
+extern "C" HBITMAP APIENTRY DrvCreateDeviceBitmap(DHPDEV dhpdev, SIZEL sizl, ULONG iFormat) {
     PDEV* ppdev = PdevOf(dhpdev);
     ULONG ulChip = ppdev->ulChipCode;
     if (!ppdev->bHwOwned || ulChip <= CHIP_B || ulChip == CHIP_C || ppdev->bDdExclusive ||
@@ -266,7 +266,7 @@ extern "C" HBITMAP DrvCreateDeviceBitmap(DHPDEV dhpdev, SIZEL sizl, ULONG iForma
     return hbm;
 }
 
-extern "C" void DrvDeleteDeviceBitmap(DHSURF dhsurf) {
+extern "C" void APIENTRY DrvDeleteDeviceBitmap(DHSURF dhsurf) {
     auto* psurfrec = reinterpret_cast<SURFREC*>(dhsurf);
     if (psurfrec->iLocation == LOC_VIDEO) {
         pvmFreeBlock(psurfrec->ppdev, psurfrec->pvmb);

@@ -5,10 +5,15 @@
 
 namespace {
 
-// The table stores every entry point under the generic type; the engine casts each back. The cast
-// goes through void (*)(), to which every function pointer converts without complaint.
+// The table stores every entry point under the generic type; the engine casts each back. Each one
+// first converts to its published pointer type, so a wrong signature or calling convention stops
+// the build instead of unbalancing the stack; the cast then goes through void (*)(), to which
+// every function pointer converts without complaint.
 #define HLV_DRVFN(name)                                                                            \
-    { INDEX_##name, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(name)) }
+    {                                                                                              \
+        INDEX_##name,                                                                              \
+            reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(static_cast<PFN_##name>(&name)))    \
+    }
 
 // Constant for the driver's life; the engine keeps the pointer.
 const DRVFN gadrvfn[] = {
@@ -50,7 +55,7 @@ static_assert(cDrvFn == 28, "the engine is promised 28 entry points");
 
 } // namespace
 
-extern "C" BOOL DrvEnableDriver(ULONG /*iEngineVersion*/, ULONG cj, DRVENABLEDATA* pded) {
+extern "C" BOOL APIENTRY DrvEnableDriver(ULONG /*iEngineVersion*/, ULONG cj, DRVENABLEDATA* pded) {
     if (HLV_FITS(cj, DRVENABLEDATA, pdrvfn)) {
         pded->pdrvfn = const_cast<DRVFN*>(gadrvfn);
     }
@@ -63,11 +68,11 @@ extern "C" BOOL DrvEnableDriver(ULONG /*iEngineVersion*/, ULONG cj, DRVENABLEDAT
     return TRUE;
 }
 
-extern "C" void DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
+extern "C" void APIENTRY DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
     PdevOf(dhpdev)->hdevGdi = hdev;
 }
 
-extern "C" void DrvDisablePDEV(DHPDEV dhpdev) {
+extern "C" void APIENTRY DrvDisablePDEV(DHPDEV dhpdev) {
     PDEV* ppdev = PdevOf(dhpdev);
     vPaletteDestroy(ppdev);
     // Both outlive DrvDisableSurface so that a surface disable and enable keeps them; the device
@@ -81,7 +86,7 @@ extern "C" void DrvDisablePDEV(DHPDEV dhpdev) {
     EngFreeMem(ppdev);
 }
 
-extern "C" BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
+extern "C" BOOL APIENTRY DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
     PDEV* ppdevOld = PdevOf(dhpdevOld);
     PDEV* ppdevNew = PdevOf(dhpdevNew);
     if (!ppdevOld->bDdExclusive) {
@@ -96,7 +101,7 @@ extern "C" BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
     return TRUE;
 }
 
-extern "C" BOOL DrvOffset(SURFOBJ* pso, LONG x, LONG y, FLONG /*flReserved*/) {
+extern "C" BOOL APIENTRY DrvOffset(SURFOBJ* pso, LONG x, LONG y, FLONG /*flReserved*/) {
     PDEV* ppdev = PdevOf(pso);
     VMBLOCK* pvmb = ppdev->pvmbScreen;
     // Unsigned arithmetic: the engine may pass any offset, and the block only records it.
@@ -108,7 +113,7 @@ extern "C" BOOL DrvOffset(SURFOBJ* pso, LONG x, LONG y, FLONG /*flReserved*/) {
     return TRUE;
 }
 
-extern "C" void DrvNotify(SURFOBJ* pso, ULONG iType, PVOID /*pvData*/) {
+extern "C" void APIENTRY DrvNotify(SURFOBJ* pso, ULONG iType, PVOID /*pvData*/) {
     if (iType == DN_DRAWING_BEGIN) {
         bBrushCacheInit(PdevOf(pso));
     }

@@ -169,7 +169,7 @@ ULONG cGetModeList(HANDLE hDriver, VIDEO_MODE_INFORMATION** ppModes, ULONG* pcjE
     return vnm.NumModes;
 }
 
-extern "C" ULONG DrvGetModes(HANDLE hDriver, ULONG cjSize, DEVMODEW* pdm) {
+extern "C" ULONG APIENTRY DrvGetModes(HANDLE hDriver, ULONG cjSize, DEVMODEW* pdm) {
     static_assert(sizeof(DEVMODEW) == HLV_DEVMODE_BYTES, "DEVMODEW");
     ULONG cFit = cjSize / HLV_DEVMODE_BYTES;
 
@@ -299,10 +299,10 @@ BOOL bSelectMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW* pdm) {
     return TRUE;
 }
 
-extern "C" DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR /*pwszLogAddress*/, ULONG /*cPat*/,
-                                HSURF* /*phsurfPatterns*/, ULONG cjCaps, ULONG* pdevcaps,
-                                ULONG cjDevInfo, DEVINFO* pdi, HDEV /*hdev*/,
-                                LPWSTR /*pwszDeviceName*/, HANDLE hDriver) {
+extern "C" DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, LPWSTR /*pwszLogAddress*/, ULONG /*cPat*/,
+                                         HSURF* /*phsurfPatterns*/, ULONG cjCaps, ULONG* pdevcaps,
+                                         ULONG cjDevInfo, DEVINFO* pdi, HDEV /*hdev*/,
+                                         LPWSTR /*pwszDeviceName*/, HANDLE hDriver) {
     // Both records are written whole, so both buffers must hold a whole record of this build.
     if (cjCaps < sizeof(GDIINFO) || cjDevInfo < sizeof(DEVINFO)) {
         return nullptr;

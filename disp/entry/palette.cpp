@@ -108,8 +108,8 @@ BOOL bPaletteInit(PDEV* ppdev) {
     return bSetColorRegisters(ppdev, &clut);
 }
 
-extern "C" BOOL DrvSetPalette(DHPDEV dhpdev, PALOBJ* ppalo, FLONG /*fl*/, ULONG iStart,
-                              ULONG cColors) {
+extern "C" BOOL APIENTRY DrvSetPalette(DHPDEV dhpdev, PALOBJ* ppalo, FLONG /*fl*/, ULONG iStart,
+                                       ULONG cColors) {
     PDEV* ppdev = PdevOf(dhpdev);
     // The request holds one table of 256 entries; a range beyond it is refused untouched.
     if (iStart > cPaletteEntries || cColors > cPaletteEntries - iStart) {
@@ -130,7 +130,7 @@ extern "C" BOOL DrvSetPalette(DHPDEV dhpdev, PALOBJ* ppalo, FLONG /*fl*/, ULONG 
     return bSetColorRegisters(ppdev, &clut);
 }
 
-extern "C" BOOL DrvIcmSetDeviceGammaRamp(DHPDEV dhpdev, ULONG iFormat, PVOID lpRamp) {
+extern "C" BOOL APIENTRY DrvIcmSetDeviceGammaRamp(DHPDEV dhpdev, ULONG iFormat, PVOID lpRamp) {
     PDEV* ppdev = PdevOf(dhpdev);
     // Gamma ramps exist only where the colour table is not the palette.
     if (iFormat != IGRF_RGB_256WORDS || ppdev->cjPixel == 1) {

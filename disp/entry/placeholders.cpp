@@ -14,19 +14,19 @@
 #include "disp/hooks.h"
 #include "disp/hw.h"
 
-extern "C" BOOL DrvGetDirectDrawInfo(DHPDEV /*dhpdev*/, DD_HALINFO* /*pHalInfo*/,
-                                     DWORD* /*pdwNumHeaps*/, VIDEOMEMORY* /*pvmList*/,
-                                     DWORD* /*pdwNumFourCCCodes*/, DWORD* /*pdwFourCC*/) {
+extern "C" BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV /*dhpdev*/, DD_HALINFO* /*pHalInfo*/,
+                                              DWORD* /*pdwNumHeaps*/, VIDEOMEMORY* /*pvmList*/,
+                                              DWORD* /*pdwNumFourCCCodes*/, DWORD* /*pdwFourCC*/) {
     return FALSE;
 }
 
-extern "C" BOOL DrvEnableDirectDraw(DHPDEV /*dhpdev*/, DD_CALLBACKS* /*pCallBacks*/,
-                                    DD_SURFACECALLBACKS* /*pSurfaceCallBacks*/,
-                                    DD_PALETTECALLBACKS* /*pPaletteCallBacks*/) {
+extern "C" BOOL APIENTRY DrvEnableDirectDraw(DHPDEV /*dhpdev*/, DD_CALLBACKS* /*pCallBacks*/,
+                                             DD_SURFACECALLBACKS* /*pSurfaceCallBacks*/,
+                                             DD_PALETTECALLBACKS* /*pPaletteCallBacks*/) {
     return FALSE;
 }
 
-extern "C" void DrvDisableDirectDraw(DHPDEV /*dhpdev*/) {}
+extern "C" void APIENTRY DrvDisableDirectDraw(DHPDEV /*dhpdev*/) {}
 
 BOOL bDdInit(PDEV* /*ppdev*/) {
     return TRUE;

@@ -223,7 +223,7 @@ void vHwTerm(PDEV* ppdev) {
     ppdev->bHwOwned = FALSE;
 }
 
-extern "C" HSURF DrvEnableSurface(DHPDEV dhpdev) {
+extern "C" HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
     PDEV* ppdev = PdevOf(dhpdev);
 
     if (!bHwInit(ppdev) || !bHeapInit(ppdev) || !bBrushCacheInit(ppdev) || !bPaletteInit(ppdev) ||
@@ -290,7 +290,7 @@ extern "C" HSURF DrvEnableSurface(DHPDEV dhpdev) {
     return ppdev->hsurfPrimary;
 }
 
-extern "C" void DrvDisableSurface(DHPDEV dhpdev) {
+extern "C" void APIENTRY DrvDisableSurface(DHPDEV dhpdev) {
     PDEV* ppdev = PdevOf(dhpdev);
     // Also the clean-up of a half-done DrvEnableSurface: each release is skipped for what does not
     // exist, and each released field is cleared so that nothing is released twice.
@@ -313,7 +313,7 @@ extern "C" void DrvDisableSurface(DHPDEV dhpdev) {
     // with it.
 }
 
-extern "C" BOOL DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
+extern "C" BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
     PDEV* ppdev = PdevOf(dhpdev);
 
     if (!bEnable) {

@@ -169,9 +169,9 @@ BOOL bPointerLoadShape(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* psoColor, LONG x
     return TRUE;
 }
 
-extern "C" ULONG DrvSetPointerShape(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* psoColor,
-                                    XLATEOBJ* /*pxlo*/, LONG xHot, LONG yHot, LONG x, LONG y,
-                                    RECTL* /*prcl*/, FLONG /*fl*/) {
+extern "C" ULONG APIENTRY DrvSetPointerShape(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* psoColor,
+                                             XLATEOBJ* /*pxlo*/, LONG xHot, LONG yHot, LONG x,
+                                             LONG y, RECTL* /*prcl*/, FLONG /*fl*/) {
     PDEV* ppdev = PdevOf(pso);
 
     // These chips get no hardware pointer; the engine draws it and panning still follows.
@@ -206,7 +206,7 @@ extern "C" ULONG DrvSetPointerShape(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* pso
     return SPS_ACCEPT_NOEXCLUDE;
 }
 
-extern "C" void DrvMovePointer(SURFOBJ* pso, LONG x, LONG y, RECTL* /*prcl*/) {
+extern "C" void APIENTRY DrvMovePointer(SURFOBJ* pso, LONG x, LONG y, RECTL* /*prcl*/) {
     PDEV* ppdev = PdevOf(pso);
 
     if (x == -1) {

@@ -389,9 +389,9 @@ BOOL bTextOutMono(PDEV* ppdev, STROBJ* pstro, CLIPOBJ* pco, RECTL* prclExtra, RE
     return bResult;
 }
 
-extern "C" BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
-                           RECTL* prclExtra, RECTL* prclOpaque, BRUSHOBJ* pboFore,
-                           BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
+extern "C" BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
+                                    RECTL* prclExtra, RECTL* prclOpaque, BRUSHOBJ* pboFore,
+                                    BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
     PDEV* ppdev = PdevOf(pso);
     SURFREC* psurfrec = reinterpret_cast<SURFREC*>(pso->dhsurf);
 

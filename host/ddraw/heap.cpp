@@ -127,8 +127,8 @@ uint64_t RectHeap::freeBytes() const {
 
 using hlv::ddraw::RectHeap;
 
-FLATPTR HeapVidMemAllocAligned(LPVIDEOMEMORY lpVidMem, DWORD dwWidth, DWORD dwHeight,
-                               LPSURFACEALIGNMENT lpAlignment, LONG* lpNewPitch) {
+FLATPTR APIENTRY HeapVidMemAllocAligned(LPVIDEOMEMORY lpVidMem, DWORD dwWidth, DWORD dwHeight,
+                                        LPSURFACEALIGNMENT lpAlignment, LONG* lpNewPitch) {
     RectHeap* heap = lpVidMem != nullptr ? RectHeap::find(lpVidMem->lpHeap) : nullptr;
     if (heap == nullptr) {
         hlv::ddraw::engineFault("HeapVidMemAllocAligned", "no heap behind the entry");
@@ -139,7 +139,7 @@ FLATPTR HeapVidMemAllocAligned(LPVIDEOMEMORY lpVidMem, DWORD dwWidth, DWORD dwHe
     return fp;
 }
 
-void VidMemFree(LPVMEMHEAP pvmh, FLATPTR ptr) {
+void APIENTRY VidMemFree(LPVMEMHEAP pvmh, FLATPTR ptr) {
     RectHeap* heap = RectHeap::find(pvmh);
     if (heap == nullptr) {
         hlv::ddraw::engineFault("VidMemFree", "no heap behind the record");

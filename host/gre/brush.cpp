@@ -222,7 +222,7 @@ using hlv::gre::registry;
 
 // A realisation lives as long as the brush. Zero-filled; a request of 0 bytes, or one too large
 // to be a brush (over 16 MB), or one made for a brush the engine did not make, gets NULL.
-PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj) {
+PVOID APIENTRY BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj) {
     hlv::gre::Brush::State* s = registry().find(pbo);
     if (s == nullptr || cj == 0 || cj > (16u << 20)) return nullptr;
     s->pending.reset(new (std::nothrow) std::byte[cj]);
@@ -232,7 +232,7 @@ PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj) {
 
 // The driver is asked while the brush has no realisation; a solid brush is never realised. The
 // driver's answer counts only with TRUE and an allocation made through BRUSHOBJ_pvAllocRbrush.
-PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) {
+PVOID APIENTRY BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) {
     hlv::gre::Brush::State* s = registry().find(pbo);
     if (s == nullptr) return pbo != nullptr ? pbo->pvRbrush : nullptr;
     if (s->bo.pvRbrush != nullptr) return s->bo.pvRbrush;
@@ -253,7 +253,7 @@ PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) {
 
 // The colour asked for when the brush was made, else its device colour; 0xFFFFFFFF for a
 // pattern or hatch brush.
-ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo) {
+ULONG APIENTRY BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo) {
     const hlv::gre::Brush::State* s = registry().find(pbo);
     if (s == nullptr) return pbo != nullptr ? pbo->iSolidColor : 0xFFFFFFFFu;
     if (!s->solid) return 0xFFFFFFFFu;

@@ -308,7 +308,8 @@ using hlv::gre::registry;
 // (a cLimit of 0 therefore reports 0xFFFFFFFF for any non-empty region). bAll is not needed: the
 // region is already the clip of this one call. Only CT_RECTANGLES can be enumerated; any other
 // type, or a record the engine did not make, enumerates nothing and reports 0xFFFFFFFF.
-ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL /*bAll*/, ULONG iType, ULONG iDirection, ULONG cLimit) {
+ULONG APIENTRY CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL /*bAll*/, ULONG iType, ULONG iDirection,
+                                  ULONG cLimit) {
     hlv::gre::Clip::State* s = registry().find(pco);
     if (s == nullptr) return 0xFFFFFFFFu;
     s->next = 0;
@@ -324,7 +325,7 @@ ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL /*bAll*/, ULONG iType, ULONG iDirect
 // Fills the caller's ENUMRECTS as far as cj bytes allow and returns whether rectangles remain.
 // A buffer too small for one rectangle gets c = 0 (nothing at all below 4 bytes) and the result
 // still says TRUE while rectangles remain, so the caller can tell it made no progress.
-BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul) {
+BOOL APIENTRY CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul) {
     hlv::gre::Clip::State* s = registry().find(pco);
     const ULONG zero = 0;
     if (s == nullptr) {

@@ -11,16 +11,17 @@
 
 // The text renderer belongs to the engine's text component; the call path reaches it whenever it
 // is linked in (with the driver, which calls it too) and reports FALSE while it is not.
-extern "C" BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
-                           RECTL* prclExtra, RECTL* prclOpaque, BRUSHOBJ* pboFore,
-                           BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) __attribute__((weak));
+extern "C" BOOL APIENTRY EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
+                                    RECTL* prclExtra, RECTL* prclOpaque, BRUSHOBJ* pboFore,
+                                    BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix)
+    __attribute__((weak));
 
 namespace hlv::gre {
 
 namespace {
 
-using PFN_EngTextOut = BOOL (*)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
-                                BRUSHOBJ*, POINTL*, MIX);
+using PFN_EngTextOut = BOOL(APIENTRY*)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*,
+                                       BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX);
 
 PFN_EngTextOut textRenderer() {
     return &EngTextOut;

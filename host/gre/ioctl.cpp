@@ -71,9 +71,10 @@ size_t IoctlRouter::count(DWORD code) const {
 
 } // namespace hlv::gre
 
-extern "C" DWORD EngDeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, PVOID lpInBuffer,
-                                    DWORD nInBufferSize, PVOID lpOutBuffer, DWORD nOutBufferSize,
-                                    DWORD* lpBytesReturned) {
+extern "C" DWORD APIENTRY EngDeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode,
+                                             PVOID lpInBuffer, DWORD nInBufferSize,
+                                             PVOID lpOutBuffer, DWORD nOutBufferSize,
+                                             DWORD* lpBytesReturned) {
     return hlv::gre::Gre::require("EngDeviceIoControl")
         .ioctl()
         .call(hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize,

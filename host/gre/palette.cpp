@@ -111,18 +111,19 @@ std::vector<uint64_t> PaletteTable::liveSequences() const {
 
 using hlv::gre::Gre;
 
-extern "C" HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed,
-                                     FLONG flGreen, FLONG flBlue) {
+extern "C" HPALETTE APIENTRY EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors,
+                                              FLONG flRed, FLONG flGreen, FLONG flBlue) {
     return Gre::require("EngCreatePalette")
         .palettes()
         .create(iMode, cColors, pulColors, flRed, flGreen, flBlue);
 }
 
-extern "C" BOOL EngDeletePalette(HPALETTE hpal) {
+extern "C" BOOL APIENTRY EngDeletePalette(HPALETTE hpal) {
     return Gre::require("EngDeletePalette").palettes().remove(hpal) ? TRUE : FALSE;
 }
 
-extern "C" ULONG PALOBJ_cGetColors(PALOBJ* ppalo, ULONG iStart, ULONG cColors, ULONG* pulColors) {
+extern "C" ULONG APIENTRY PALOBJ_cGetColors(PALOBJ* ppalo, ULONG iStart, ULONG cColors,
+                                            ULONG* pulColors) {
     return Gre::require("PALOBJ_cGetColors")
         .palettes()
         .getColors(ppalo, iStart, cColors, pulColors);

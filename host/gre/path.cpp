@@ -102,14 +102,14 @@ LINEATTRS cosmeticLine(FLONG fl) {
 
 using hlv::gre::registry;
 
-void PATHOBJ_vEnumStart(PATHOBJ* ppo) {
+void APIENTRY PATHOBJ_vEnumStart(PATHOBJ* ppo) {
     if (hlv::gre::Path::State* s = registry().find(ppo)) {
         s->subpath = 0;
         s->offset = 0;
     }
 }
 
-BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd) {
+BOOL APIENTRY PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd) {
     hlv::gre::Path::State* s = registry().find(ppo);
     if (ppd == nullptr) return FALSE;
     *ppd = PATHDATA{};

@@ -6,7 +6,7 @@
 using hlv::gre::FaultKind;
 using hlv::gre::Gre;
 
-extern "C" void EngQueryPerformanceCounter(LONGLONG* pPerformanceCount) {
+extern "C" void APIENTRY EngQueryPerformanceCounter(LONGLONG* pPerformanceCount) {
     Gre& engine = Gre::require("EngQueryPerformanceCounter");
     if (pPerformanceCount == nullptr) {
         engine.faults().record(FaultKind::BadArgument, "EngQueryPerformanceCounter",
@@ -16,7 +16,7 @@ extern "C" void EngQueryPerformanceCounter(LONGLONG* pPerformanceCount) {
     *pPerformanceCount = engine.perf().count();
 }
 
-extern "C" void EngQueryPerformanceFrequency(LONGLONG* pFrequency) {
+extern "C" void APIENTRY EngQueryPerformanceFrequency(LONGLONG* pFrequency) {
     Gre& engine = Gre::require("EngQueryPerformanceFrequency");
     if (pFrequency == nullptr) {
         engine.faults().record(FaultKind::BadArgument, "EngQueryPerformanceFrequency",

@@ -188,10 +188,10 @@ size_t Pool::checkGuards() {
 
 using hlv::gre::Gre;
 
-extern "C" PVOID EngAllocMem(ULONG fl, ULONG cj, ULONG ulTag) {
+extern "C" PVOID APIENTRY EngAllocMem(ULONG fl, ULONG cj, ULONG ulTag) {
     return Gre::require("EngAllocMem").pool().allocate(fl, cj, ulTag);
 }
 
-extern "C" void EngFreeMem(PVOID pv) {
+extern "C" void APIENTRY EngFreeMem(PVOID pv) {
     Gre::require("EngFreeMem").pool().free(pv);
 }

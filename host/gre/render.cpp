@@ -325,23 +325,23 @@ ROP4 mixToRop4(MIX mix) {
 
 } // namespace hlv::gre
 
-BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
-               RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
-               ROP4 rop4) {
+BOOL APIENTRY EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                        XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask,
+                        BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
     hlv::gre::noteRender(hlv::gre::RenderEntry::BitBlt, psoTrg, psoSrc);
     return hlv::gre::bitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo,
                             pptlBrush, rop4);
 }
 
-BOOL EngCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
-                 POINTL* pptlSrc) {
+BOOL APIENTRY EngCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                          RECTL* prclDst, POINTL* pptlSrc) {
     hlv::gre::noteRender(hlv::gre::RenderEntry::CopyBits, psoDst, psoSrc);
     if (psoSrc == nullptr || pptlSrc == nullptr) return FALSE;
     return hlv::gre::bitBlt(psoDst, psoSrc, nullptr, pco, pxlo, prclDst, pptlSrc, nullptr, nullptr,
                             nullptr, 0xCCCC);
 }
 
-BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
+BOOL APIENTRY EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
     hlv::gre::noteRender(hlv::gre::RenderEntry::Paint, pso, nullptr);
     if (pso == nullptr) return FALSE;
     RECTL area{0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy};

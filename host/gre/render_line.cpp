@@ -148,8 +148,8 @@ BOOL strokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, const P
 
 } // namespace hlv::gre
 
-BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* /*pxo*/, BRUSHOBJ* pbo,
-                   POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix) {
+BOOL APIENTRY EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* /*pxo*/,
+                            BRUSHOBJ* pbo, POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix) {
     hlv::gre::noteRender(hlv::gre::RenderEntry::StrokePath, pso, nullptr);
     return hlv::gre::strokePath(pso, ppo, pco, pbo, pptlBrushOrg, plineattrs, mix);
 }

@@ -79,18 +79,18 @@ std::vector<SemaphoreTable::Info> SemaphoreTable::liveInfo() const {
 
 using hlv::gre::Gre;
 
-extern "C" HSEMAPHORE EngCreateSemaphore(void) {
+extern "C" HSEMAPHORE APIENTRY EngCreateSemaphore(void) {
     return Gre::require("EngCreateSemaphore").semaphores().create();
 }
 
-extern "C" void EngAcquireSemaphore(HSEMAPHORE hsem) {
+extern "C" void APIENTRY EngAcquireSemaphore(HSEMAPHORE hsem) {
     Gre::require("EngAcquireSemaphore").semaphores().acquire(hsem);
 }
 
-extern "C" void EngReleaseSemaphore(HSEMAPHORE hsem) {
+extern "C" void APIENTRY EngReleaseSemaphore(HSEMAPHORE hsem) {
     Gre::require("EngReleaseSemaphore").semaphores().release(hsem);
 }
 
-extern "C" void EngDeleteSemaphore(HSEMAPHORE hsem) {
+extern "C" void APIENTRY EngDeleteSemaphore(HSEMAPHORE hsem) {
     Gre::require("EngDeleteSemaphore").semaphores().remove(hsem);
 }

@@ -327,17 +327,17 @@ GlyphRun GlyphRun::fromGlyphs(Font& font, std::span<const HGLYPH> glyphs, POINTL
 
 } // namespace hlv::gre
 
-void STROBJ_vEnumStart(STROBJ* pstro) {
+void APIENTRY STROBJ_vEnumStart(STROBJ* pstro) {
     if (hlv::gre::GlyphRun::State* s = hlv::gre::registry().find(pstro)) {
         s->next = 0;
         ++s->starts;
     }
 }
 
-BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos) {
+BOOL APIENTRY STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos) {
     return hlv::gre::enumerate(pstro, pc, ppgpos, false);
 }
 
-BOOL STROBJ_bEnumPositionsOnly(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos) {
+BOOL APIENTRY STROBJ_bEnumPositionsOnly(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos) {
     return hlv::gre::enumerate(pstro, pc, ppgpos, true);
 }

@@ -287,37 +287,38 @@ size_t SurfaceTable::checkGuards() {
 
 using hlv::gre::Gre;
 
-extern "C" HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits) {
+extern "C" HBITMAP APIENTRY EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl,
+                                            PVOID pvBits) {
     return Gre::require("EngCreateBitmap")
         .surfaces()
         .createBitmap(sizl, lWidth, iFormat, fl, pvBits);
 }
 
-extern "C" HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat) {
+extern "C" HSURF APIENTRY EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat) {
     return Gre::require("EngCreateDeviceSurface")
         .surfaces()
         .createDeviceSurface(dhsurf, sizl, iFormatCompat);
 }
 
-extern "C" HBITMAP EngCreateDeviceBitmap(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat) {
+extern "C" HBITMAP APIENTRY EngCreateDeviceBitmap(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat) {
     return Gre::require("EngCreateDeviceBitmap")
         .surfaces()
         .createDeviceBitmap(dhsurf, sizl, iFormatCompat);
 }
 
-extern "C" BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {
+extern "C" BOOL APIENTRY EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {
     return Gre::require("EngAssociateSurface").surfaces().associate(hsurf, hdev, flHooks) ? TRUE
                                                                                           : FALSE;
 }
 
-extern "C" SURFOBJ* EngLockSurface(HSURF hsurf) {
+extern "C" SURFOBJ* APIENTRY EngLockSurface(HSURF hsurf) {
     return Gre::require("EngLockSurface").surfaces().lock(hsurf);
 }
 
-extern "C" void EngUnlockSurface(SURFOBJ* pso) {
+extern "C" void APIENTRY EngUnlockSurface(SURFOBJ* pso) {
     Gre::require("EngUnlockSurface").surfaces().unlock(pso);
 }
 
-extern "C" BOOL EngDeleteSurface(HSURF hsurf) {
+extern "C" BOOL APIENTRY EngDeleteSurface(HSURF hsurf) {
     return Gre::require("EngDeleteSurface").surfaces().remove(hsurf) ? TRUE : FALSE;
 }

@@ -183,9 +183,9 @@ BOOL textOut(SURFOBJ* pso, STROBJ* pstro, CLIPOBJ* pco, RECTL* prclExtra, RECTL*
 
 } // namespace hlv::gre
 
-BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* /*pfo*/, CLIPOBJ* pco, RECTL* prclExtra,
-                RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg,
-                MIX mix) {
+BOOL APIENTRY EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* /*pfo*/, CLIPOBJ* pco,
+                         RECTL* prclExtra, RECTL* prclOpaque, BRUSHOBJ* pboFore,
+                         BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
     return hlv::gre::textOut(pso, pstro, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg,
                              mix);
 }

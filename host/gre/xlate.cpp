@@ -264,7 +264,7 @@ ULONG translatePixel(const XLATEOBJ* pxlo, ULONG pixel) {
 
 using hlv::gre::registry;
 
-ULONG* XLATEOBJ_piVector(XLATEOBJ* pxlo) {
+ULONG* APIENTRY XLATEOBJ_piVector(XLATEOBJ* pxlo) {
     if (pxlo == nullptr) return nullptr;
     hlv::gre::Xlate::State* s = registry().find(pxlo);
     if (s == nullptr) return (pxlo->flXlate & XO_TABLE) ? pxlo->pulXlate : nullptr;
@@ -274,13 +274,13 @@ ULONG* XLATEOBJ_piVector(XLATEOBJ* pxlo) {
     return nullptr;
 }
 
-ULONG XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor) {
+ULONG APIENTRY XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor) {
     return hlv::gre::translatePixel(pxlo, iColor);
 }
 
 // Palettes as RGB values; bit-field requests give the red, green and blue masks. Without pPal the
 // result is the number of entries there are; otherwise the number written (at most cPal).
-ULONG XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, ULONG* pPal) {
+ULONG APIENTRY XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, ULONG* pPal) {
     const hlv::gre::Xlate::State* s = registry().find(pxlo);
     if (s == nullptr || !s->haveFormats) return 0;
     const bool source = iPal == XO_SRCPALETTE || iPal == XO_SRCBITFIELDS;

@@ -15,9 +15,10 @@ constexpr uint64_t kScratchBytes = 2048;
 
 // A wrapped entry point: the same call to the driver, bracketed by the current log.
 template <ULONG Index, class Fn> struct Wrapped;
-template <ULONG Index, class R, class... Rest> struct Wrapped<Index, R (*)(SURFOBJ*, Rest...)> {
-    using Fn = R (*)(SURFOBJ*, Rest...);
-    static R call(SURFOBJ* pso, Rest... rest) {
+template <ULONG Index, class R, class... Rest>
+struct Wrapped<Index, R(APIENTRY*)(SURFOBJ*, Rest...)> {
+    using Fn = R(APIENTRY*)(SURFOBJ*, Rest...);
+    static R APIENTRY call(SURFOBJ* pso, Rest... rest) {
         PathLog* log = tCurrent;
         if (log == nullptr) throw std::logic_error("a wrapped entry point called with no PathLog");
         auto fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(log->real(Index)));

@@ -60,8 +60,8 @@ SURFOBJ* bitsOf(SURFOBJ* pso) {
     return &reinterpret_cast<Record*>(pso->dhsurf)->view;
 }
 
-BOOL fakeBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps,
-                POINTL* pm, BRUSHOBJ* b, POINTL* pb, ROP4 rop) {
+BOOL APIENTRY fakeBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, RECTL* r,
+                         POINTL* ps, POINTL* pm, BRUSHOBJ* b, POINTL* pb, ROP4 rop) {
     ++g->bitBlt;
     g->rop = rop;
     g->rect = *r;
@@ -71,12 +71,12 @@ BOOL fakeBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, REC
     return EngBitBlt(bitsOf(t), bitsOf(s), m, c, x, r, ps, pm, b, pb, rop);
 }
 
-BOOL fakeCopyBits(SURFOBJ* d, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* p) {
+BOOL APIENTRY fakeCopyBits(SURFOBJ* d, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* p) {
     ++g->copyBits;
     return EngCopyBits(bitsOf(d), bitsOf(s), c, x, r, p);
 }
 
-BOOL fakePaint(SURFOBJ* s, CLIPOBJ* c, BRUSHOBJ* b, POINTL* o, MIX mix) {
+BOOL APIENTRY fakePaint(SURFOBJ* s, CLIPOBJ* c, BRUSHOBJ* b, POINTL* o, MIX mix) {
     ++g->paint;
     if (g->paintOneColumnTooMany && c != nullptr) {
         RECTL wider = c->rclBounds;
@@ -87,24 +87,24 @@ BOOL fakePaint(SURFOBJ* s, CLIPOBJ* c, BRUSHOBJ* b, POINTL* o, MIX mix) {
     return EngPaint(bitsOf(s), c, b, o, mix);
 }
 
-BOOL fakeStrokePath(SURFOBJ* s, PATHOBJ* p, CLIPOBJ* c, XFORMOBJ* x, BRUSHOBJ* b, POINTL* o,
-                    LINEATTRS* la, MIX mix) {
+BOOL APIENTRY fakeStrokePath(SURFOBJ* s, PATHOBJ* p, CLIPOBJ* c, XFORMOBJ* x, BRUSHOBJ* b,
+                             POINTL* o, LINEATTRS* la, MIX mix) {
     ++g->stroke;
     return EngStrokePath(bitsOf(s), p, c, x, b, o, la, mix);
 }
 
-BOOL fakeTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*,
-                 POINTL*, MIX) {
+BOOL APIENTRY fakeTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
+                          BRUSHOBJ*, POINTL*, MIX) {
     ++g->text;
     return TRUE;
 }
 
-BOOL fakeRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
+BOOL APIENTRY fakeRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
     ++g->realize;
     return FALSE;
 }
 
-HBITMAP fakeCreateDeviceBitmap(DHPDEV, SIZEL size, ULONG format) {
+HBITMAP APIENTRY fakeCreateDeviceBitmap(DHPDEV, SIZEL size, ULONG format) {
     ++g->create;
     if (!g->acceptBitmaps || format != BMF_16BPP) return nullptr;
     Record* r = makeRecord(size).release();
@@ -113,7 +113,7 @@ HBITMAP fakeCreateDeviceBitmap(DHPDEV, SIZEL size, ULONG format) {
     return h;
 }
 
-void fakeDeleteDeviceBitmap(DHSURF dhsurf) {
+void APIENTRY fakeDeleteDeviceBitmap(DHSURF dhsurf) {
     ++g->destroy;
     g->deleted = dhsurf;
     delete reinterpret_cast<Record*>(dhsurf);
