@@ -131,7 +131,8 @@ bool Machine::enableDriver() {
     if (driverEnabled_) return true;
     Activate active(*this);
     DRVENABLEDATA ded{};
-    if (!DrvEnableDriver(DDI_DRIVER_VERSION_NT5_01, sizeof ded, &ded))
+    if (config_.driver.enableDriver == nullptr) return fail("no driver to enable");
+    if (!config_.driver.enableDriver(DDI_DRIVER_VERSION_NT5_01, sizeof ded, &ded))
         return fail("DrvEnableDriver returned FALSE");
     if (ded.pdrvfn == nullptr || ded.c == 0) return fail("DrvEnableDriver gave no function table");
     std::array<PFN, INDEX_LAST> table{};

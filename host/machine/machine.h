@@ -44,6 +44,7 @@
 #include "host/chip/chip.h"
 #include "host/chip/scanout.h"
 #include "host/gre/gre.h"
+#include "host/machine/driver.h"
 #include "host/miniport/miniport.h"
 #include "host/platform/bus.h"
 #include "host/platform/clock.h"
@@ -87,6 +88,9 @@ struct MachineConfig {
     unsigned height = 768;
     unsigned bitsPerPixel = 16;
     unsigned refreshHz = 60;
+
+    // The driver to run (host/machine/driver.h).
+    DriverTable driver = defaultDriver();
 
     // The default notebook: CHIP_D revision 17, 4 MB, an 800x600 panel, 1024x768 at 16 bpp.
     static MachineConfig notebook() { return {}; }
