@@ -33,7 +33,6 @@ const Service kServices[] = {
     HLV_SERVICE(EngLockSurface),
     HLV_SERVICE(EngUnlockSurface),
     HLV_SERVICE(EngDeleteSurface),
-    HLV_SERVICE(EngEraseSurface),
     HLV_SERVICE(EngCreatePalette),
     HLV_SERVICE(EngDeletePalette),
     HLV_SERVICE(EngBitBlt),
@@ -55,7 +54,6 @@ const Service kServices[] = {
     HLV_SERVICE(STROBJ_bEnumPositionsOnly),
     HLV_SERVICE(PATHOBJ_vEnumStart),
     HLV_SERVICE(PATHOBJ_bEnum),
-    HLV_SERVICE(FONTOBJ_cGetGlyphs),
     HLV_SERVICE(HeapVidMemAllocAligned),
     HLV_SERVICE(VidMemFree),
 };

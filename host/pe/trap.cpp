@@ -20,13 +20,8 @@ constexpr Form kForms[] = {
     {"in al,dx", false, {0xEC, 0}, 1, false, 0, 0, Access::PortIn, 1, false},
     {"out dx,al", false, {0xEE, 0}, 1, false, 0, 0, Access::PortOut, 1, false},
     {"out dx,ax", true, {0xEF, 0}, 1, false, 0, 0, Access::PortOut, 2, false},
-    {"mov m8,r8", false, {0x88, 0}, 1, true, 0xFF, 0, Access::Store, 1, false},
-    {"mov m16,r16", true, {0x89, 0}, 1, true, 0xFF, 0, Access::Store, 2, false},
     {"mov m32,r32", false, {0x89, 0}, 1, true, 0xFF, 0, Access::Store, 4, false},
-    {"mov m8,imm8", false, {0xC6, 0}, 1, true, 0, 1, Access::Store, 1, false},
-    {"mov m16,imm16", true, {0xC7, 0}, 1, true, 0, 2, Access::Store, 2, false},
     {"mov m32,imm32", false, {0xC7, 0}, 1, true, 0, 4, Access::Store, 4, false},
-    {"mov r8,m8", false, {0x8A, 0}, 1, true, 0xFF, 0, Access::Load, 1, false},
     {"movzx r32,m8", false, {0x0F, 0xB6}, 2, true, 0xFF, 0, Access::Load, 1, true},
     {"mov r32,m32", false, {0x8B, 0}, 1, true, 0xFF, 0, Access::Load, 4, false},
 };
