@@ -1,7 +1,5 @@
 #include "tools/hlvbench/runner.h"
 
-#include "disp/engine.h"
-#include "disp/pdev.h"
 #include "host/chip/scanout.h"
 #include "host/gre/brush.h"
 #include "host/gre/clip.h"
@@ -79,42 +77,18 @@ constexpr const char* kArrow[] = {
     ".......XOOX.", ".......XOOX.", "........XX..",
 };
 
-// The engine routine in each of the four slots, by name.
-std::string slotNames(const PDEV& pdev) {
-    struct Named {
-        const void* address;
-        const char* name;
-    };
-#define HLV_NAMED(fn)                                                                              \
-    Named {                                                                                        \
-        reinterpret_cast<const void*>(&fn), #fn                                                    \
+// The chip's 2D engine interface, as the bench sees the chip (which routines the driver put in
+// its slots is the driver's business; the calls' paths show which slots did the work).
+std::string engineText(const chip::Chip& chip) {
+    switch (chip.generation()) {
+    case chip::EngineGen::Port:
+        return "2D engine through ports (unrecognised model)";
+    case chip::EngineGen::Gen2:
+        return "2D engine generation 2, register block";
+    case chip::EngineGen::Gen3:
+        return "2D engine generation 3, register block";
     }
-    static const Named kRoutines[] = {
-        HLV_NAMED(lSolidFill3),     HLV_NAMED(lSolidFill3Rgb),
-        HLV_NAMED(lMonoExpand3),    HLV_NAMED(lMonoExpand3Limited),
-        HLV_NAMED(lHostToScreen3),  HLV_NAMED(lHostToScreen3Limited),
-        HLV_NAMED(lScreenCopy3),    HLV_NAMED(lSolidFill2),
-        HLV_NAMED(lScreenCopy2),    HLV_NAMED(lHostToScreen2B),
-        HLV_NAMED(lHostToScreen2C), HLV_NAMED(lMonoExpand2B),
-        HLV_NAMED(lMonoExpand2C),   HLV_NAMED(lSolidFill1),
-        HLV_NAMED(lMonoExpand1),    HLV_NAMED(lHostToScreen1),
-        HLV_NAMED(lScreenCopy1),
-    };
-#undef HLV_NAMED
-    const std::pair<const char*, const void*> slots[] = {
-        {"pfnSolidFill", reinterpret_cast<const void*>(pdev.pfnSolidFill)},
-        {"pfnMonoExpand", reinterpret_cast<const void*>(pdev.pfnMonoExpand)},
-        {"pfnHostToScreen", reinterpret_cast<const void*>(pdev.pfnHostToScreen)},
-        {"pfnScreenCopy", reinterpret_cast<const void*>(pdev.pfnScreenCopy)},
-    };
-    std::string out;
-    for (const auto& [slot, address] : slots) {
-        const char* name = address == nullptr ? "(none)" : "(unknown routine)";
-        for (const Named& routine : kRoutines)
-            if (routine.address == address) name = routine.name;
-        out += (out.empty() ? "" : ", ") + std::string(slot) + " " + name;
-    }
-    return out;
+    return "2D engine unknown";
 }
 
 class Runner {
@@ -235,25 +209,35 @@ class Runner {
                 : "none",
             mode.width, mode.height, mode.bitsPerPixel, mode.refreshHz);
         result_.machineText = text;
-        result_.slots = slotNames(*machine_.pdev());
+        result_.slots = engineText(machine_.chip());
     }
 
     // The screen and its colours after boot or a mode change.
     void afterDeviceChange() {
-        PDEV* pdev = machine_.pdev();
-        if (pdev->iBitmapFormat == BMF_8BPP) {
-            gre::Palette* palette = machine_.engine().palettes().find(pdev->hpalDefault);
+        // The device's colours as the engine knows them: its default palette (DEVINFO).
+        const ULONG format = screenFormat();
+        gre::Palette* palette =
+            machine_.engine().palettes().find(machine_.device().devInfo.hpalDefault);
+        if (format == BMF_8BPP) {
             deviceColour_ = palette != nullptr ? gre::ColorFormat::of(*palette) : standardPalette();
             if (deviceColour_.palette.size() < 256) deviceColour_.palette.resize(256, 0);
         } else {
-            deviceColour_ = gre::ColorFormat::bitfields(pdev->flRed, pdev->flGreen, pdev->flBlue);
+            if (palette == nullptr) throw RunError{"the device has no default palette"};
+            deviceColour_ = gre::ColorFormat::of(*palette);
         }
         Surf& screen = surfs_["screen"];
         screen.kind = Surf::Kind::Screen;
         screen.so = drawing_->screen();
         screen.devicePalette = true;
-        screen.bitsPerPixel = unsigned(gre::formatBits(pdev->iBitmapFormat));
+        screen.bitsPerPixel = unsigned(gre::formatBits(format));
         if (screen.so == nullptr) throw RunError{"the screen surface is not up"};
+    }
+
+    // The primary surface's format, from the engine's SURFOBJ of it.
+    ULONG screenFormat() {
+        SURFOBJ* primary = machine_.primarySurface();
+        if (primary == nullptr) throw RunError{"the screen surface is not up"};
+        return primary->iBitmapFormat;
     }
 
     const gre::ColorFormat& colourOf(const Surf& s) const {
@@ -302,13 +286,13 @@ class Runner {
         Surf s;
         if (c.bitsPerPixel == 0) {
             const gre::Dispatcher::Bitmap b =
-                drawing_->createCompatibleBitmap(c.size, machine_.pdev()->iBitmapFormat);
+                drawing_->createCompatibleBitmap(c.size, screenFormat());
             if (b.handle == nullptr) fail(step, "the engine could not make the bitmap");
             s.kind = Surf::Kind::Compatible;
             s.so = b.surface;
             s.handle = b.handle;
             s.devicePalette = true;
-            s.bitsPerPixel = unsigned(gre::formatBits(machine_.pdev()->iBitmapFormat));
+            s.bitsPerPixel = unsigned(gre::formatBits(screenFormat()));
         } else {
             s = engineBitmap(step, c.size, c.bitsPerPixel);
         }
@@ -329,7 +313,7 @@ class Runner {
             s.colour = gre::ColorFormat::blackWhite();
             break;
         case 8:
-            if (machine_.pdev()->iBitmapFormat == BMF_8BPP)
+            if (screenFormat() == BMF_8BPP)
                 s.devicePalette = true;
             else
                 s.colour = standardPalette();
@@ -746,7 +730,7 @@ class Runner {
     }
 
     void execute(const Step& step, const PaletteCmd& c) {
-        if (machine_.pdev()->iBitmapFormat != BMF_8BPP) {
+        if (screenFormat() != BMF_8BPP) {
             ++palettesIgnored_;
             return;
         }
