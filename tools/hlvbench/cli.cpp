@@ -1,5 +1,9 @@
 #include "tools/hlvbench/cli.h"
 
+#if defined(HLV_HAVE_PE)
+#include "host/pe/driver.h"
+#endif
+
 #include <charconv>
 #include <fstream>
 #include <optional>
@@ -38,6 +42,8 @@ options (the chip and mode settings override the file's):
                         miniport does on its own (chips 6 to 9)
   --no-accel            hand every drawing request to the engine's renderer instead of the
                         driver (the same scenario, drawn by the layer below, for comparison)
+  --driver FILE.dll     run the driver image FILE.dll (the i386 DLL that ships) instead of the
+                        driver linked into hlvbench; needs the 32-bit build of hlvbench
   --quiet               no progress line
 )";
 
@@ -99,6 +105,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
         auto within = [&](unsigned lo, unsigned hi) { return n && *n >= lo && *n <= hi; };
         if (arg == "--out") {
             out.options.out = value;
+        } else if (arg == "--driver") {
+            out.driverFile = value;
         } else if (arg == "--chip" && within(0, 255)) {
             o.chip = *n;
         } else if (arg == "--revision" && within(0, 255)) {
@@ -132,6 +140,21 @@ int runCommandLine(const std::vector<std::string>& args, std::FILE* out, std::FI
     if (cl.command == CommandLine::Command::Help) {
         std::fputs(kUsage, out);
         return 0;
+    }
+    if (!cl.driverFile.empty()) {
+#if defined(HLV_HAVE_PE)
+        std::string why;
+        auto table = pe::loadDriver(cl.driverFile, &why);
+        if (!table) {
+            std::fprintf(err, "hlvbench: cannot load the driver: %s\n", why.c_str());
+            return 2;
+        }
+        cl.options.driver = std::move(*table);
+#else
+        std::fprintf(err, "hlvbench: --driver needs the 32-bit build of hlvbench (the image is "
+                          "i386 code)\n");
+        return 2;
+#endif
     }
     std::string text;
     std::string name;

@@ -96,13 +96,20 @@ class Runner {
     Runner(const Scenario& scenario, const RunOptions& options, RunResult& result,
            bool replay = false)
         : scenario_(scenario), options_(options), result_(result), replay_(replay),
-          machine_(configFor(scenario.machine, options.overrides)) {}
+          machine_(machineConfig(scenario, options)) {}
+
+    static machine::MachineConfig machineConfig(const Scenario& scenario, const RunOptions& options) {
+        machine::MachineConfig config = configFor(scenario.machine, options.overrides);
+        if (options.driver) config.driver = *options.driver;
+        return config;
+    }
 
     // Plays steps [0, stopAt); with checkEach, compares every mirrored surface after each step
     // and stops at the first that differs, returning its index.
     std::optional<size_t> run(size_t stopAt, bool checkEach) {
         const auto start = Clock::now();
         result_.file = scenario_.file;
+        result_.driver = machine_.config().driver.name;
         result_.withAcceleration = options_.accelerated;
         std::optional<size_t> firstDifferent;
         try {
@@ -110,6 +117,7 @@ class Runner {
                 firstDifferent = play(stopAt, checkEach);
                 if (!checkEach && stopAt == scenario_.steps.size()) finalCheck();
                 result_.screenHash = screenHash();
+                takeDigests();
             }
         } catch (const RunError& e) {
             result_.error = e.message;
@@ -122,6 +130,7 @@ class Runner {
             ++result_.entryCalls["DrvDisablePDEV"];
         }
         result_.busTicks = machine_.clock().now();
+        result_.digests.trace = traceDigest();
         result_.engineCommands = machine_.chip().engine().commandCount() - commandsAtStart_;
         for (const chip::EngineCommand& c : machine_.chip().engine().commands())
             if (c.rejected) ++result_.engineRejected;
@@ -167,6 +176,7 @@ class Runner {
 
     bool boot() {
         commandsAtStart_ = machine_.chip().engine().commandCount();
+        machine_.chip().setTracing(true); // for the trace digest
         if (!machine_.boot()) {
             result_.error = "the notebook did not boot: " + machine_.lastError();
             return false;
@@ -982,6 +992,39 @@ class Runner {
                           c.at.x, pixelOf(target, c.colour));
     }
 
+    static uint64_t fnv(uint64_t hash, const void* data, size_t bytes) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < bytes; ++i)
+            hash = (hash ^ p[i]) * 0x100000001B3ull;
+        return hash;
+    }
+    static constexpr uint64_t kFnvStart = 0xCBF29CE484222325ull;
+
+    void takeDigests() {
+        const std::span<const uint8_t> vram = machine_.chip().vram();
+        result_.digests.videoMemory = fnv(kFnvStart, vram.data(), vram.size());
+        result_.digests.pictures.clear();
+        for (chip::Output output : machine_.activeOutputs()) {
+            const platform::RgbImage picture = machine_.takePicture(output);
+            uint64_t h = fnv(kFnvStart, &picture.width, sizeof picture.width);
+            h = fnv(h, &picture.height, sizeof picture.height);
+            h = fnv(h, picture.pixels.data(), picture.pixels.size());
+            result_.digests.pictures.emplace_back(chip::outputName(output), h);
+        }
+    }
+
+    uint64_t traceDigest() {
+        uint64_t h = kFnvStart;
+        for (const chip::TraceEntry& e : machine_.chip().trace()) {
+            const uint8_t head[4] = {uint8_t(e.space), uint8_t(e.write), uint8_t(e.locked), e.bytes};
+            h = fnv(h, head, sizeof head);
+            h = fnv(h, &e.index, sizeof e.index);
+            h = fnv(h, &e.value, sizeof e.value);
+            h = fnv(h, &e.time, sizeof e.time);
+        }
+        return h;
+    }
+
     uint64_t screenHash() const {
         const auto it = surfs_.find("screen");
         if (it == surfs_.end() || it->second.so == nullptr) return 0;
@@ -1171,8 +1214,22 @@ std::string reportText(const RunResult& r) {
     std::snprintf(time, sizeof time, "%.3f s (simulated bus time %.6f s)", r.seconds,
                   double(r.busTicks) / double(platform::Clock::kFrequency));
     line("time:", time);
+    line("driver:", r.driver);
+    if (r.booted) line("digests:", r.digests.text());
     if (!r.error.empty()) line("stopped:", r.error);
     line("result:", r.passed() ? "PASS" : "FAIL");
+    return out;
+}
+
+std::string RunDigests::text() const {
+    auto hex = [](uint64_t v) {
+        char t[24];
+        std::snprintf(t, sizeof t, "%016llx", static_cast<unsigned long long>(v));
+        return std::string(t);
+    };
+    std::string out = "trace " + hex(trace) + ", video memory " + hex(videoMemory);
+    for (const auto& [name, digest] : pictures)
+        out += ", " + name + " " + hex(digest);
     return out;
 }
 
