@@ -2,6 +2,7 @@
 # state: any x87, MMX, SSE or AVX register, or an instruction that saves, loads or clears that
 # state. Kernel code may not touch it without saving it first, and the driver never does.
 #   cmake -DOBJDUMP=... -DFILE=... -P scalar_check.cmake
+cmake_minimum_required(VERSION 3.25)
 if(NOT OBJDUMP OR NOT FILE)
   message(FATAL_ERROR "usage: cmake -DOBJDUMP=<objdump> -DFILE=<object, archive or image> -P ${CMAKE_CURRENT_LIST_FILE}")
 endif()
@@ -20,7 +21,7 @@ set(shown "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-f]+ <(.*)>:$")
     set(function "${CMAKE_MATCH_1}")
-  elseif(line MATCHES "^ +[0-9a-f]+:\t([a-z][a-z0-9.]*)(.*)$")
+  elseif(line MATCHES "^ *[0-9a-f]+:\t([a-z][a-z0-9.]*)(.*)$")
     math(EXPR instructions "${instructions} + 1")
     set(mnemonic "${CMAKE_MATCH_1}")
     set(operands "${CMAKE_MATCH_2}")
