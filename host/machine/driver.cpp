@@ -1,5 +1,7 @@
 #include "host/machine/driver.h"
 
+#include "disp/ddraw/ntcallbacks.h"
+
 namespace hlv::machine {
 
 namespace {
@@ -13,6 +15,8 @@ DriverTable DriverTable::linkedIn() {
     DriverTable t;
     t.name = "linked-in";
     t.enableDriver = &DrvEnableDriver;
+    t.freeDriverMemory = &FreeDriverMemory;
+    t.setExclusiveMode = &SetExclusiveMode;
     return t;
 }
 

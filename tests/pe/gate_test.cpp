@@ -34,7 +34,8 @@ TEST(Gate, TheDriverImageUsesOnlyDecodedForms) {
     EXPECT_GT(r.portInstructions, 0u);
     EXPECT_GT(r.primitiveAccesses, 0u);
     EXPECT_TRUE(r.unknown.empty()) << describe(r);
-    std::printf("gate: %u port instructions, %u register-block accesses, all decoded\n",
+    if (r.unknown.empty())
+        std::printf("gate: %u port instructions, %u register-block accesses, all decoded\n",
                 r.portInstructions, r.primitiveAccesses);
 }
 #endif

@@ -109,6 +109,8 @@ TEST(Trap, RegisterFormsMoveTheirWidthAtTheirAddress) {
     const std::vector<Access> expected = {
         {'w', 0x10, value, 4},          // mov m32,r32
         {'w', 0x14, 0x11223344, 4},     // mov m32,imm32
+        {'w', 0x1C, value >> 16, 2},    // mov m16,r16
+        {'w', 0x20, 0x5A, 1},           // mov m8,imm8
         {'r', 0x10, read(0x10, 1), 1},  // movzx r32,m8 through a SIB operand
         {'r', 0x14, read(0x14, 4), 4},  // mov r32,m32
     };
