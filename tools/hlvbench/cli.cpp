@@ -2,6 +2,7 @@
 
 #if defined(HLV_HAVE_PE)
 #include "host/pe/driver.h"
+#include "host/pe/trap.h"
 #endif
 
 #include <charconv>
@@ -181,8 +182,23 @@ int runCommandLine(const std::vector<std::string>& args, std::FILE* out, std::FI
     }
     cl.options.log = out;
     try {
+#if defined(HLV_HAVE_PE)
+        const pe::TrapCounts before = pe::trapCounts();
+#endif
         const RunResult result = runScenario(scenario, cl.options);
         std::fputs(reportText(result).c_str(), out);
+#if defined(HLV_HAVE_PE)
+        if (cl.options.driver) {
+            const pe::TrapCounts after = pe::trapCounts();
+            std::fprintf(out, "traps:    %llu port reads, %llu port writes, %llu register reads, "
+                              "%llu register writes of the image\n",
+                         static_cast<unsigned long long>(after.portReads - before.portReads),
+                         static_cast<unsigned long long>(after.portWrites - before.portWrites),
+                         static_cast<unsigned long long>(after.registerReads - before.registerReads),
+                         static_cast<unsigned long long>(after.registerWrites -
+                                                         before.registerWrites));
+        }
+#endif
         return result.exitStatus();
     } catch (const std::exception& e) {
         std::fprintf(err, "hlvbench: %s\n", e.what());
