@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 namespace hlv::pe::test {
@@ -30,6 +31,21 @@ std::string disassemble(const std::string& objdump, const std::string& file) {
     while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
         out.append(buffer, n);
     return out;
+}
+
+std::vector<std::string> codeOf(const std::string& disassembly) {
+    static const std::regex address("(0x)?[0-9a-f]{7,8}\\b");
+    std::vector<std::string> code;
+    std::istringstream in(disassembly);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t tab1 = line.find('\t');
+        if (tab1 == std::string::npos || tab1 == 0 || line[tab1 - 1] != ':') continue;
+        const size_t tab2 = line.find('\t', tab1 + 1);
+        if (tab2 == std::string::npos) continue;
+        code.push_back(std::regex_replace(line.substr(tab2 + 1), address, "@"));
+    }
+    return code;
 }
 
 GateResult runGate(const std::string& disassembly, const std::string& primitivesFile) {

@@ -23,6 +23,10 @@ struct GateResult {
 // `disassembly` is objdump's output; `primitivesFile` the header the primitives live in.
 GateResult runGate(const std::string& disassembly, const std::string& primitivesFile);
 
+// The instructions of a disassembly with every address-sized number blanked, so two builds of the
+// same code at different image bases compare equal.
+std::vector<std::string> codeOf(const std::string& disassembly);
+
 // Runs objdump -d -l on a file and returns its output ("" when it cannot run).
 std::string disassemble(const std::string& objdump, const std::string& file);
 

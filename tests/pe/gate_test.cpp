@@ -36,7 +36,18 @@ TEST(Gate, TheDriverImageUsesOnlyDecodedForms) {
     EXPECT_TRUE(r.unknown.empty()) << describe(r);
     if (r.unknown.empty())
         std::printf("gate: %u port instructions, %u register-block accesses, all decoded\n",
-                r.portInstructions, r.primitiveAccesses);
+                    r.portInstructions, r.primitiveAccesses);
+}
+
+// The gate reads the build with source lines; it speaks for the shipped image only if both hold
+// the same code.
+TEST(Gate, TheBuildWithSourceLinesHoldsTheShippedCode) {
+    const std::vector<std::string> shipped = codeOf(disassemble(HLV_OBJDUMP, HLV_DRIVER_DLL));
+    const std::vector<std::string> lines = codeOf(disassemble(HLV_OBJDUMP, HLV_DRIVER_DEBUG_DLL));
+    ASSERT_GT(shipped.size(), 1000u);
+    ASSERT_EQ(shipped.size(), lines.size());
+    for (size_t i = 0; i < shipped.size(); ++i)
+        ASSERT_EQ(shipped[i], lines[i]) << "instruction " << i;
 }
 #endif
 

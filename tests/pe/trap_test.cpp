@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace hlv::pe::test {
@@ -116,6 +117,38 @@ TEST(Trap, RegisterFormsMoveTheirWidthAtTheirAddress) {
     };
     EXPECT_EQ(rig.device.log, expected);
     EXPECT_EQ(result, read(0x10, 1) + read(0x14, 4));
+}
+
+// Each thread's accesses reach the bus current on that thread.
+TEST(Trap, AccessesGoToTheFaultingThreadsBus) {
+    Rig shared;
+    ASSERT_NE(shared.image, nullptr);
+    auto loop = exported<uint32_t(APIENTRY*)(uint16_t, uint32_t)>(*shared.image, "FixtureInLoop");
+    struct Own {
+        platform::Clock clock;
+        platform::Bus bus{clock};
+        Recorder device;
+        platform::Bus::Mapping ports = bus.mapPorts(device);
+    };
+    Own own[2];
+    std::vector<std::thread> threads;
+    uint32_t sums[2] = {};
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            platform::BusGuard current(own[t].bus);
+            sums[t] = loop(uint16_t(0x3C0 + t), 500);
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    for (int t = 0; t < 2; ++t) {
+        const auto port = uint16_t(0x3C0 + t);
+        EXPECT_EQ(own[t].device.log.size(), 500u);
+        EXPECT_EQ(sums[t], 500u * uint8_t(port * 3 + 1));
+        for (const Access& a : own[t].device.log)
+            ASSERT_EQ(a, (Access{'i', port, uint8_t(port * 3 + 1), 1}));
+    }
+    EXPECT_TRUE(shared.device.log.empty());
 }
 
 TEST(TrapDeath, AnUnknownFormAbortsWithItsBytesAndAddress) {
