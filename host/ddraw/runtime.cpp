@@ -398,6 +398,9 @@ HRESULT Runtime::createSurface(const SurfaceRequest& request, Surface** out) {
         }
     }
     for (Surface* s : made) {
+        // A surface without a format of its own has the screen's.
+        DDPIXELFORMAT& pf = s->global.ddpfSurface;
+        if (!(pf.dwFlags & DDPF_FOURCC) && pf.dwRGBBitCount == 0) pf = vmi.ddpfDisplay;
         const HRESULT hr = allocate(*s);
         if (hr != DD_OK) {
             // What CreateSurface made is undone through DestroySurface, as for any surface.
@@ -582,6 +585,12 @@ LockResult Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, HANDL
         result.hr = DDERR_INVALIDRECT;
         return result;
     }
+    // The process's view first: without one there is nothing to hand out.
+    const FLATPTR view = processView(process);
+    if (view == 0) {
+        result.hr = DDERR_GENERIC;
+        return result;
+    }
     DWORD handled = DDHAL_DRIVER_NOTHANDLED;
     DD_LOCKDATA data{};
     if (surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_LOCK) {
@@ -594,7 +603,7 @@ LockResult Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, HANDL
             data.ddRVal = DDERR_GENERIC;
             data.Lock = reinterpret_cast<PVOID>(surfaceCallbacks_.Lock);
             data.dwFlags = flags;
-            data.fpProcess = processView(process);
+            data.fpProcess = view;
             ++result.tries;
             handled = surfaceCallbacks_.Lock(&data);
             if (handled == DDHAL_DRIVER_HANDLED && data.ddRVal == DDERR_WASSTILLDRAWING &&
@@ -610,11 +619,6 @@ LockResult Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, HANDL
             result.bits = static_cast<uint8_t*>(data.lpSurfData);
             result.pitch = surface->global.lPitch;
         }
-        return result;
-    }
-    const FLATPTR view = processView(process);
-    if (view == 0) {
-        result.hr = DDERR_GENERIC;
         return result;
     }
     result.hr = DD_OK;
@@ -872,7 +876,8 @@ HRESULT Runtime::blt(const BltRequest& request) {
     }
     auto scope = enter();
     const DDNTCORECAPS& caps = halInfo_.ddCaps;
-    bool hardware = (surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_BLT) && (caps.dwCaps & DDCAPS_BLT);
+    bool hardware = !softwareBlits_ && (surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_BLT) &&
+                    (caps.dwCaps & DDCAPS_BLT);
     if (fill && !(caps.dwCaps & DDCAPS_BLTCOLORFILL)) hardware = false;
     if ((r.flags & DDBLT_KEYSRCOVERRIDE) && !(caps.dwCKeyCaps & DDCKEYCAPS_SRCBLT))
         hardware = false;
