@@ -91,24 +91,37 @@ TEST_F(ImageRuns, EveryExampleGivesTheLinkedInDriversDigests) {
     EXPECT_GE(files, 8u);
 }
 
-TEST_F(ImageRuns, TheDemoOnEveryChipFamilyAndDepth) {
-    struct Chip {
-        unsigned index, revision;
-    } chips[] = {{2, 0}, {5, 0}, {6, 16}, {6, 17}, {7, 17}, {8, 17}, {9, 17}, {0, 0}};
+struct ChipCase {
+    unsigned index, revision;
+};
+
+class DemoOnImage : public ImageRuns, public ::testing::WithParamInterface<ChipCase> {};
+
+TEST_P(DemoOnImage, AtEveryDepth) {
     const Scenario scenario = demo();
-    for (const Chip& c : chips) {
-        for (unsigned bpp : {8u, 16u, 24u}) {
-            MachineSettings s;
-            s.chip = c.index;
-            s.revision = c.revision;
-            s.memoryMB = 4;
-            s.mode = Mode{800, 600, bpp, 60};
-            expectSame(scenario, s,
-                       "chip " + std::to_string(c.index) + " rev " + std::to_string(c.revision) +
-                           " at " + std::to_string(bpp) + " bpp");
-        }
+    const ChipCase c = GetParam();
+    for (unsigned bpp : {8u, 16u, 24u}) {
+        MachineSettings s;
+        s.chip = c.index;
+        s.revision = c.revision;
+        s.memoryMB = 4;
+        s.mode = Mode{800, 600, bpp, 60};
+        expectSame(scenario, s,
+                   "chip " + std::to_string(c.index) + " rev " + std::to_string(c.revision) +
+                       " at " + std::to_string(bpp) + " bpp");
     }
 }
+
+// Every chip family: CHIP_B, CHIP_C, CHIP_D of both revisions, CHIP_E, CHIP_F, CHIP_G and a chip
+// the driver does not recognise.
+INSTANTIATE_TEST_SUITE_P(ChipFamilies, DemoOnImage,
+                         ::testing::Values(ChipCase{2, 0}, ChipCase{5, 0}, ChipCase{6, 16},
+                                           ChipCase{6, 17}, ChipCase{7, 17}, ChipCase{8, 17},
+                                           ChipCase{9, 17}, ChipCase{0, 0}),
+                         [](const ::testing::TestParamInfo<ChipCase>& param) {
+                             return "chip" + std::to_string(param.param.index) + "rev" +
+                                    std::to_string(param.param.revision);
+                         });
 
 // A screen copy one pixel short in the image: the checks fail and the digests move.
 TEST_F(ImageRuns, AFaultyImageChangesTheDigestsAndFailsTheChecks) {
