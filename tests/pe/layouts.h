@@ -1,7 +1,7 @@
-// Sizes and offsets of the records the host and the driver image share: the interface records and
-// the driver's device, surface and block records (the host reads them as published or, in tests,
-// to inspect). Compiled once by the cross compiler into a probe image and once into the 32-bit
-// host, and compared: the two layouts must agree field for field.
+// Sizes and offsets of the records the host and the driver image share: the interface records,
+// and the driver's device, surface and block records (the machine reads a device bitmap's pixels
+// through them, tests inspect them). Compiled once by the cross compiler into a probe image and
+// once into the 32-bit host, and compared: the two layouts must agree field for field.
 #pragma once
 
 #include "ddi/ddraw.h"
@@ -85,7 +85,12 @@
     X("VMEMHEAP::liPhysAGPBase", offsetof(VMEMHEAP, liPhysAGPBase)) \
     X("SURFREC::pvmb", offsetof(SURFREC, pvmb)) \
     X("SURFREC::iLocation", offsetof(SURFREC, iLocation)) \
-    X("VMBLOCK::pjBits", offsetof(VMBLOCK, pjBits))
+    X("VMBLOCK::pjBits", offsetof(VMBLOCK, pjBits)) \
+    X("SURFREC::ppdev", offsetof(SURFREC, ppdev)) \
+    X("SURFREC::cx", offsetof(SURFREC, cx)) \
+    X("SURFREC::cy", offsetof(SURFREC, cy)) \
+    X("SURFREC::pso", offsetof(SURFREC, pso)) \
+    X("PDEV::lDelta", offsetof(PDEV, lDelta))
 
 struct HLV_LAYOUT_ENTRY {
     const char* name;
