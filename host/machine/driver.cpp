@@ -20,8 +20,12 @@ DriverTable DriverTable::linkedIn() {
     return t;
 }
 
-const DriverTable& defaultDriver() { return defaultTable(); }
+const DriverTable& defaultDriver() {
+    return defaultTable();
+}
 
-void setDefaultDriver(DriverTable table) { defaultTable() = std::move(table); }
+void setDefaultDriver(DriverTable table) {
+    defaultTable() = std::move(table);
+}
 
 } // namespace hlv::machine

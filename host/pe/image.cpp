@@ -42,7 +42,9 @@ size_t pageSize() {
     return size;
 }
 
-size_t roundUp(size_t value, size_t to) { return (value + to - 1) / to * to; }
+size_t roundUp(size_t value, size_t to) {
+    return (value + to - 1) / to * to;
+}
 
 bool sameModule(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
@@ -57,9 +59,9 @@ bool sameModule(const char* a, const char* b) {
 
 // Called by a thunk whose host function did not pop what the interface's convention says.
 extern "C" [[noreturn]] void hlvPeStackMismatch(const char* name) {
-    std::fprintf(stderr,
-                 "hlv model fault: host service %s did not pop its arguments (calling convention)\n",
-                 name);
+    std::fprintf(
+        stderr, "hlv model fault: host service %s did not pop its arguments (calling convention)\n",
+        name);
     std::fflush(stderr);
     std::abort();
 }
@@ -82,31 +84,31 @@ void emitThunk(uint8_t* at, uintptr_t target, unsigned bytes, const char* name) 
     put({0x55, 0x89, 0xE5, 0x56, 0x57}); // push ebp; mov ebp,esp; push esi; push edi
     put({0x81, 0xEC});                   // sub esp, bytes
     put32(bytes);
-    put({0x83, 0xE4, 0xF0});       // and esp, -16
-    put({0x8D, 0x75, 0x08});       // lea esi, [ebp+8]: the image's arguments
-    put({0x89, 0xE7});             // mov edi, esp
-    put({0xB9});                   // mov ecx, bytes / 4
+    put({0x83, 0xE4, 0xF0}); // and esp, -16
+    put({0x8D, 0x75, 0x08}); // lea esi, [ebp+8]: the image's arguments
+    put({0x89, 0xE7});       // mov edi, esp
+    put({0xB9});             // mov ecx, bytes / 4
     put32(bytes / 4);
-    put({0xF3, 0xA5});             // rep movsd
-    put({0x89, 0xE6});             // mov esi, esp
-    put({0xB8});                   // mov eax, target
+    put({0xF3, 0xA5}); // rep movsd
+    put({0x89, 0xE6}); // mov esi, esp
+    put({0xB8});       // mov eax, target
     put32(static_cast<uint32_t>(target));
-    put({0xFF, 0xD0});             // call eax
-    put({0x8D, 0x8E});             // lea ecx, [esi+bytes]
+    put({0xFF, 0xD0}); // call eax
+    put({0x8D, 0x8E}); // lea ecx, [esi+bytes]
     put32(bytes);
-    put({0x39, 0xCC});             // cmp esp, ecx
-    put({0x75, 0x09});             // jne mismatch
-    put({0x8D, 0x65, 0xF8});       // lea esp, [ebp-8]
-    put({0x5F, 0x5E, 0x5D});       // pop edi; pop esi; pop ebp
-    put({0xC2});                   // ret bytes
+    put({0x39, 0xCC});       // cmp esp, ecx
+    put({0x75, 0x09});       // jne mismatch
+    put({0x8D, 0x65, 0xF8}); // lea esp, [ebp-8]
+    put({0x5F, 0x5E, 0x5D}); // pop edi; pop esi; pop ebp
+    put({0xC2});             // ret bytes
     *p++ = static_cast<uint8_t>(bytes);
     *p++ = static_cast<uint8_t>(bytes >> 8);
     // mismatch:
-    put({0x83, 0xE4, 0xF0});       // and esp, -16
-    put({0x83, 0xEC, 0x0C});       // sub esp, 12
-    put({0x68});                   // push name
+    put({0x83, 0xE4, 0xF0}); // and esp, -16
+    put({0x83, 0xEC, 0x0C}); // sub esp, 12
+    put({0x68});             // push name
     put32(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name)));
-    put({0xB8});                   // mov eax, hlvPeStackMismatch
+    put({0xB8}); // mov eax, hlvPeStackMismatch
     put32(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&hlvPeStackMismatch)));
     put({0xFF, 0xD0, 0x0F, 0x0B}); // call eax; ud2
     while (p < at + kThunkBytes)
@@ -127,7 +129,8 @@ std::unique_ptr<Image> Image::load(const std::filesystem::path& path,
         fail(error, "cannot read " + path.string());
         return nullptr;
     }
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     std::string why;
     auto image = load(std::move(file), services, &why);
     if (!image) fail(error, path.filename().string() + ": " + why);
@@ -172,7 +175,8 @@ bool Image::map(const std::vector<uint8_t>& file, std::span<const Service> servi
     if (!readAt(file, coff, &machine) || !readAt(file, coff + 2, &sectionCount) ||
         !readAt(file, coff + 16, &optionalSize))
         return fail(error, "truncated file header");
-    if (machine != kMachineI386) return fail(error, "not an i386 image (machine " + hex(machine) + ")");
+    if (machine != kMachineI386)
+        return fail(error, "not an i386 image (machine " + hex(machine) + ")");
     const uint64_t opt = coff + 20;
     uint16_t magic = 0;
     uint32_t imageBase = 0, sectionAlign = 0, imageSize = 0, headerSize = 0, dirCount = 0;
@@ -193,7 +197,8 @@ bool Image::map(const std::vector<uint8_t>& file, std::span<const Service> servi
     };
     Dir dirs[16];
     dirCount = std::min<uint32_t>(dirCount, 16);
-    if (96 + uint64_t{dirCount} * 8 > optionalSize) return fail(error, "truncated data directories");
+    if (96 + uint64_t{dirCount} * 8 > optionalSize)
+        return fail(error, "truncated data directories");
     for (uint32_t i = 0; i < dirCount; ++i) {
         if (!readAt(file, opt + 96 + i * 8, &dirs[i].rva) ||
             !readAt(file, opt + 100 + i * 8, &dirs[i].size))
@@ -262,7 +267,8 @@ bool Image::map(const std::vector<uint8_t>& file, std::span<const Service> servi
             uint32_t page = 0, blockSize = 0;
             std::memcpy(&page, mem + off, 4);
             std::memcpy(&blockSize, mem + off + 4, 4);
-            if (blockSize < 8 || off + blockSize > end) return fail(error, "malformed relocation block");
+            if (blockSize < 8 || off + blockSize > end)
+                return fail(error, "malformed relocation block");
             for (uint64_t e = off + 8; e + 2 <= off + blockSize; e += 2) {
                 uint16_t entry = 0;
                 std::memcpy(&entry, mem + e, 2);
@@ -270,8 +276,10 @@ bool Image::map(const std::vector<uint8_t>& file, std::span<const Service> servi
                 const uint64_t rva = uint64_t{page} + (entry & 0xFFF);
                 if (type == kRelAbsolute) continue;
                 if (type != kRelHighLow)
-                    return fail(error, "relocation type " + std::to_string(type) + " at " + hex(rva));
-                if (!inImage(rva, 4)) return fail(error, "relocation outside the image at " + hex(rva));
+                    return fail(error,
+                                "relocation type " + std::to_string(type) + " at " + hex(rva));
+                if (!inImage(rva, 4))
+                    return fail(error, "relocation outside the image at " + hex(rva));
                 uint32_t value = 0;
                 std::memcpy(&value, mem + rva, 4);
                 value += delta;
@@ -308,7 +316,8 @@ bool Image::map(const std::vector<uint8_t>& file, std::span<const Service> servi
             std::memcpy(&iat, mem + desc + 16, 4);
             if (lookup == 0 && nameRva == 0 && iat == 0) break;
             std::string module;
-            if (!cString(nameRva, &module)) return fail(error, "import module name outside the image");
+            if (!cString(nameRva, &module))
+                return fail(error, "import module name outside the image");
             if (lookup == 0) lookup = iat;
             for (uint64_t i = 0;; ++i) {
                 uint32_t thunk = 0;
@@ -328,7 +337,8 @@ bool Image::map(const std::vector<uint8_t>& file, std::span<const Service> servi
                 // A decorated name (Name@bytes) must agree with the service's argument bytes.
                 std::string plain = name;
                 int decorated = -1;
-                if (const size_t atSign = name.rfind('@'); atSign != std::string::npos && atSign > 0) {
+                if (const size_t atSign = name.rfind('@');
+                    atSign != std::string::npos && atSign > 0) {
                     plain = name.substr(0, atSign);
                     decorated = std::atoi(name.c_str() + atSign + 1);
                 }
@@ -351,8 +361,8 @@ bool Image::map(const std::vector<uint8_t>& file, std::span<const Service> servi
         for (const Binding& b : bindings)
             names += std::strlen(b.service->name) + 1;
         thunkBytes_ = roundUp(bindings.size() * kThunkBytes + names, pageSize());
-        void* t = mmap(nullptr, thunkBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+        void* t =
+            mmap(nullptr, thunkBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (t == MAP_FAILED) return fail(error, "cannot map the import thunks");
         thunks_ = t;
         auto* code = static_cast<uint8_t*>(t);
@@ -382,7 +392,8 @@ bool Image::map(const std::vector<uint8_t>& file, std::span<const Service> servi
         std::memcpy(&namesRva, mem + d.rva + 32, 4);
         std::memcpy(&ordinals, mem + d.rva + 36, 4);
         if (!inImage(functions, uint64_t{functionCount} * 4) ||
-            !inImage(namesRva, uint64_t{nameCount} * 4) || !inImage(ordinals, uint64_t{nameCount} * 2))
+            !inImage(namesRva, uint64_t{nameCount} * 4) ||
+            !inImage(ordinals, uint64_t{nameCount} * 2))
             return fail(error, "export table outside the image");
         for (uint32_t i = 0; i < nameCount; ++i) {
             uint32_t nameRva = 0, rva = 0;

@@ -14,7 +14,9 @@ template <class R, class... A> constexpr unsigned argumentBytes(R(APIENTRY*)(A..
 }
 
 #define HLV_SERVICE(fn)                                                                            \
-    Service { #fn, reinterpret_cast<void*>(&fn), argumentBytes(&fn) }
+    Service {                                                                                      \
+#fn, reinterpret_cast < void*>(&fn), argumentBytes(&fn)                                    \
+    }
 
 const Service kServices[] = {
     HLV_SERVICE(EngAllocMem),
@@ -62,6 +64,8 @@ const Service kServices[] = {
 
 } // namespace
 
-std::span<const Service> engineServices() { return kServices; }
+std::span<const Service> engineServices() {
+    return kServices;
+}
 
 } // namespace hlv::pe

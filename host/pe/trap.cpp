@@ -98,7 +98,8 @@ void onFault(int signo, siginfo_t* info, void* context) {
     }
     Decoded d;
     const Form* form = decode(reinterpret_cast<const uint8_t*>(eip), 16, &d);
-    if (form == nullptr) unknownForm(eip, "the image faulted on an instruction the trap does not know");
+    if (form == nullptr)
+        unknownForm(eip, "the image faulted on an instruction the trap does not know");
     platform::Bus* bus = platform::Bus::current();
     if (bus == nullptr) unknownForm(eip, "hardware access with no current bus");
     switch (form->access) {
@@ -149,7 +150,9 @@ void onFault(int signo, siginfo_t* info, void* context) {
 
 } // namespace
 
-std::span<const Form> decoderForms() { return kForms; }
+std::span<const Form> decoderForms() {
+    return kForms;
+}
 
 const Form* decode(const uint8_t* p, size_t available, Decoded* out) {
     Decoded d;

@@ -30,8 +30,8 @@ struct Form {
     bool operandSize; // the 0x66 prefix
     uint8_t opcode[2];
     uint8_t opcodeBytes;
-    bool modrm;       // a memory operand follows (register operands never fault)
-    uint8_t regField; // required ModRM reg field, or 0xFF for "a register operand"
+    bool modrm;         // a memory operand follows (register operands never fault)
+    uint8_t regField;   // required ModRM reg field, or 0xFF for "a register operand"
     unsigned immediate; // bytes of immediate after the operand
     Access access;
     unsigned width; // bytes moved

@@ -13,7 +13,8 @@ namespace {
 
 bool isPortOpcode(const std::vector<uint8_t>& b) {
     size_t i = 0;
-    while (i < b.size() && (b[i] == 0x66 || b[i] == 0xF3 || b[i] == 0xF2)) ++i;
+    while (i < b.size() && (b[i] == 0x66 || b[i] == 0xF3 || b[i] == 0xF2))
+        ++i;
     if (i >= b.size()) return false;
     const uint8_t op = b[i];
     return (op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF) || (op >= 0x6C && op <= 0x6F);
@@ -72,14 +73,15 @@ GateResult runGate(const std::string& disassembly, const std::string& primitives
         const size_t tab1 = line.find('\t');
         if (tab1 == std::string::npos || tab1 == 0 || line[tab1 - 1] != ':') continue;
         const size_t tab2 = line.find('\t', tab1 + 1);
-        std::istringstream hs(line.substr(tab1 + 1, tab2 == std::string::npos ? std::string::npos
-                                                                                : tab2 - tab1 - 1));
+        std::istringstream hs(
+            line.substr(tab1 + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab1 - 1));
         std::vector<uint8_t> bytes;
         std::string byte;
         while (hs >> byte)
             bytes.push_back(static_cast<uint8_t>(std::stoul(byte, nullptr, 16)));
         if (tab2 == std::string::npos) {
-            if (!all.empty()) all.back().bytes.insert(all.back().bytes.end(), bytes.begin(), bytes.end());
+            if (!all.empty())
+                all.back().bytes.insert(all.back().bytes.end(), bytes.begin(), bytes.end());
             continue;
         }
         std::string address = line.substr(0, tab1 - 1);

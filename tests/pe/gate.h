@@ -15,9 +15,9 @@ struct GateFinding {
 };
 
 struct GateResult {
-    unsigned portInstructions = 0;      // port instructions seen
-    unsigned primitiveAccesses = 0;     // memory accesses of the primitives seen
-    std::vector<GateFinding> unknown;   // of either kind, not in the decoder's table
+    unsigned portInstructions = 0;    // port instructions seen
+    unsigned primitiveAccesses = 0;   // memory accesses of the primitives seen
+    std::vector<GateFinding> unknown; // of either kind, not in the decoder's table
 };
 
 // `disassembly` is objdump's output; `primitivesFile` the header the primitives live in.

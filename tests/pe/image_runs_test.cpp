@@ -67,16 +67,19 @@ class ImageRuns : public ::testing::Test {
         const pe::TrapCounts after = pe::trapCounts();
         EXPECT_TRUE(host.passed()) << what << "\n" << reportText(host);
         EXPECT_TRUE(dll.passed()) << what << "\n" << reportText(dll);
-        EXPECT_EQ(dll.digests, host.digests)
-            << what << "\nlinked-in: " << host.digests.text() << "\nimage:     " << dll.digests.text();
+        EXPECT_EQ(dll.digests, host.digests) << what << "\nlinked-in: " << host.digests.text()
+                                             << "\nimage:     " << dll.digests.text();
         EXPECT_FALSE(dll.digests.pictures.empty()) << what;
-        EXPECT_GT(after.total(), before.total()) << what << ": the image's accesses were not trapped";
+        EXPECT_GT(after.total(), before.total())
+            << what << ": the image's accesses were not trapped";
     }
 
     fs::path out_;
 };
 
-Scenario demo() { return parseScenario(kDesktopScenario, "desktop.hlv"); }
+Scenario demo() {
+    return parseScenario(kDesktopScenario, "desktop.hlv");
+}
 
 TEST_F(ImageRuns, EveryExampleGivesTheLinkedInDriversDigests) {
     unsigned files = 0;

@@ -26,9 +26,13 @@ extern "C" void* APIENTRY fakeAlloc(uint32_t fl, uint32_t cj, uint32_t tag) {
     gSeen = Seen{fl, cj, tag, reinterpret_cast<uintptr_t>(__builtin_frame_address(0))};
     return reinterpret_cast<void*>(uintptr_t{0x1234} + cj);
 }
-extern "C" void APIENTRY fakeCounter(long long* count) { *count = 0x1122334455667788LL; }
+extern "C" void APIENTRY fakeCounter(long long* count) {
+    *count = 0x1122334455667788LL;
+}
 // Deliberately without the convention: the thunk must catch the unpopped arguments.
-extern "C" void* cdeclAlloc(uint32_t, uint32_t, uint32_t) { return nullptr; }
+extern "C" void* cdeclAlloc(uint32_t, uint32_t, uint32_t) {
+    return nullptr;
+}
 
 const Service kFakes[] = {
     {"EngAllocMem", reinterpret_cast<void*>(&fakeAlloc), 12},
@@ -112,7 +116,8 @@ TEST(Loader, RelocatedAddressesPointIntoTheLoadedImage) {
 TEST(Loader, ImportsReachTheHostWithTheirArgumentsOnAnAlignedStack) {
     auto image = loadFixture("fixture.dll");
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->imports(), (std::vector<std::string>{"EngAllocMem", "EngQueryPerformanceCounter"}));
+    EXPECT_EQ(image->imports(),
+              (std::vector<std::string>{"EngAllocMem", "EngQueryPerformanceCounter"}));
     void* alloc = image->exportAddress("FixtureAlloc");
     auto counter = exported<long long(APIENTRY*)()>(*image, "FixtureCounter");
     ASSERT_NE(alloc, nullptr);

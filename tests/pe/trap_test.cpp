@@ -41,7 +41,8 @@ class Recorder final : public platform::PortDevice, public platform::MmioDevice 
     }
     void portWrite(uint16_t port, uint8_t value) override { log.push_back({'o', port, value, 1}); }
     uint32_t mmioRead(size_t offset, unsigned bytes) override {
-        const uint32_t v = (0xA1B2C3D4u + uint32_t(offset)) & (bytes == 4 ? ~0u : (1u << 8 * bytes) - 1);
+        const uint32_t v =
+            (0xA1B2C3D4u + uint32_t(offset)) & (bytes == 4 ? ~0u : (1u << 8 * bytes) - 1);
         log.push_back({'r', uint32_t(offset), v, bytes});
         return v;
     }
@@ -100,20 +101,20 @@ TEST(Trap, PortFormsReachThePortsAndResume) {
 TEST(Trap, RegisterFormsMoveTheirWidthAtTheirAddress) {
     Rig rig;
     ASSERT_NE(rig.image, nullptr);
-    auto regs = exported<uint32_t(APIENTRY*)(volatile uint8_t*, uint32_t)>(*rig.image,
-                                                                           "FixtureRegisters");
+    auto regs =
+        exported<uint32_t(APIENTRY*)(volatile uint8_t*, uint32_t)>(*rig.image, "FixtureRegisters");
     const uint32_t value = 0x87654321;
     const uint32_t result = regs(rig.window.data(), value);
     auto read = [](uint32_t offset, unsigned bytes) {
         return (0xA1B2C3D4u + offset) & (bytes == 4 ? ~0u : (1u << 8 * bytes) - 1);
     };
     const std::vector<Access> expected = {
-        {'w', 0x10, value, 4},          // mov m32,r32
-        {'w', 0x14, 0x11223344, 4},     // mov m32,imm32
-        {'w', 0x1C, value >> 16, 2},    // mov m16,r16
-        {'w', 0x20, 0x5A, 1},           // mov m8,imm8
-        {'r', 0x10, read(0x10, 1), 1},  // movzx r32,m8 through a SIB operand
-        {'r', 0x14, read(0x14, 4), 4},  // mov r32,m32
+        {'w', 0x10, value, 4},         // mov m32,r32
+        {'w', 0x14, 0x11223344, 4},    // mov m32,imm32
+        {'w', 0x1C, value >> 16, 2},   // mov m16,r16
+        {'w', 0x20, 0x5A, 1},          // mov m8,imm8
+        {'r', 0x10, read(0x10, 1), 1}, // movzx r32,m8 through a SIB operand
+        {'r', 0x14, read(0x14, 4), 4}, // mov r32,m32
     };
     EXPECT_EQ(rig.device.log, expected);
     EXPECT_EQ(result, read(0x10, 1) + read(0x14, 4));
