@@ -3,8 +3,8 @@
 #include "host/pe/trap.h"
 
 #include <cstdio>
+#include <cctype>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 namespace hlv::pe::test {
@@ -34,8 +34,38 @@ std::string disassemble(const std::string& objdump, const std::string& file) {
     return out;
 }
 
+namespace {
+
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// Blanks every run of 7 or 8 hex digits (an address in the image) standing alone.
+std::string blankAddresses(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        size_t j = i;
+        while (j < text.size() && isHex(text[j]))
+            ++j;
+        const bool alone = (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1])) ||
+                            (i >= 2 && text.compare(i - 2, 2, "0x") == 0)) &&
+                           (j == text.size() || !std::isalnum(static_cast<unsigned char>(text[j])));
+        if (j - i >= 7 && j - i <= 8 && alone) {
+            out += '@';
+            i = j;
+        } else if (j > i) {
+            out.append(text, i, j - i);
+            i = j;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::vector<std::string> codeOf(const std::string& disassembly) {
-    static const std::regex address("(0x)?[0-9a-f]{7,8}\\b");
     std::vector<std::string> code;
     std::istringstream in(disassembly);
     std::string line;
@@ -44,7 +74,7 @@ std::vector<std::string> codeOf(const std::string& disassembly) {
         if (tab1 == std::string::npos || tab1 == 0 || line[tab1 - 1] != ':') continue;
         const size_t tab2 = line.find('\t', tab1 + 1);
         if (tab2 == std::string::npos) continue;
-        code.push_back(std::regex_replace(line.substr(tab2 + 1), address, "@"));
+        code.push_back(blankAddresses(line.substr(tab2 + 1)));
     }
     return code;
 }
