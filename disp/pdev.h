@@ -167,6 +167,9 @@ typedef struct _PDEV {
     BOOL bFlipSawRetrace;
     BOOL bFlipSawDisplay;
     VMBLOCK* pDdHeapNode;
+    // Video-memory offset the primary is shown from: the last primary flip's target, 0 after a
+    // mode set. Both outputs' start addresses count from it.
+    ULONG fpVisible;
 
     // Overlay.
     ULONG fpOverlay;

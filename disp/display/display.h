@@ -35,6 +35,11 @@ void vPanViewsInit(PDEV* ppdev);
 void vPanFollow(PDEV* ppdev, LONG x, LONG y, BOOL bForce);
 void vPanSetPanelStart(PDEV* ppdev, LONG x, LONG y);
 void vPanSetOutputStart(PDEV* ppdev, LONG x, LONG y);
+// The panel start-address registers for view origin (x, y) on the buffer being shown (fpVisible),
+// with no skip count: the one encoder panning and the DirectDraw flip both use.
+void vPanWritePanelStart(PDEV* ppdev, LONG x, LONG y);
+// Byte offset of view origin (x, y) on the buffer being shown.
+ULONG ulViewStart(PDEV* ppdev, LONG x, LONG y);
 
 // A DirectDraw flip programs the start addresses itself; the next c start-address updates of that
 // output are then left alone. Driver-wide: one count per output for every device.

@@ -144,16 +144,7 @@ void vPanSetPanelStart(PDEV* ppdev, LONG x, LONG y) {
         --cPanelStartSkip;
         return;
     }
-    // In 4-byte units; at 24 bpp the chip needs the start on a 24-byte boundary.
-    LONG a = LONG(LONGLONG(y) * ppdev->lDelta + LONGLONG(x) * LONG(ppdev->cjPixel)) >> 2;
-    if (ppdev->cjPixel == 3 && a % 6 != 0) {
-        a += 6 - a % 6;
-    }
-    ULONG ul = ULONG(a);
-    HwWriteGR(0x09, HLV_EXT_UNLOCK);
-    HwWriteCR(0x0D, BYTE(ul & 0xFF));
-    HwWriteCR(0x0C, BYTE((ul >> 8) & 0xFF));
-    HwWriteGR(0x0E, BYTE((HwReadGR(0x0E) & ~0x03) | ((ul >> 16) & 0x03)));
+    vPanWritePanelStart(ppdev, x, y);
 }
 
 void vPanSetOutputStart(PDEV* ppdev, LONG x, LONG y) {
@@ -164,8 +155,30 @@ void vPanSetOutputStart(PDEV* ppdev, LONG x, LONG y) {
     if (ppdev->flOutput == 0 || !ppdev->bOutputPan) {
         return;
     }
-    ULONG a = ULONG(LONGLONG(y) * ppdev->lDelta + LONGLONG(x) * LONG(ppdev->cjPixel));
+    ULONG a = ulViewStart(ppdev, x, y);
     HwWriteCR(0x8B, BYTE(a & 0xFF));
     HwWriteCR(0x8A, BYTE((a >> 8) & 0xFF));
     HwWriteCR(0x89, BYTE((a >> 16) & 0xFF));
+}
+
+ULONG ulViewStart(PDEV* ppdev, LONG x, LONG y) {
+    // The view is a window on the buffer being shown, which a DirectDraw flip may have moved
+    // away from offset 0.
+    return ULONG(LONGLONG(ppdev->fpVisible) + LONGLONG(y) * ppdev->lDelta +
+                 LONGLONG(x) * LONG(ppdev->cjPixel));
+}
+
+void vPanWritePanelStart(PDEV* ppdev, LONG x, LONG y) {
+    // In 4-byte units; at 24 bpp the chip needs the start on a 24-byte boundary.
+    ULONG a = ulViewStart(ppdev, x, y) >> 2;
+    if (ppdev->cjPixel == 3 && a % 6 != 0) {
+        a += 6 - a % 6;
+    }
+    // 20 bits: GR0E bits 0-3 carry address bits 16-19, which the chip takes only with GR0E
+    // bit 4 set. An address beyond them wraps rather than spill into GR0E's other bits.
+    a &= 0xFFFFF;
+    HwWriteGR(0x09, HLV_EXT_UNLOCK);
+    HwWriteCR(0x0D, BYTE(a & 0xFF));
+    HwWriteCR(0x0C, BYTE((a >> 8) & 0xFF));
+    HwWriteGR(0x0E, BYTE((HwReadGR(0x0E) & 0xE0) | 0x10 | ((a >> 16) & 0x0F)));
 }

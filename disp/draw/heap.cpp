@@ -309,6 +309,8 @@ void vHeapTerm(PDEV* ppdev) {
     ppdev->pvNodeChunks = nullptr;
     ppdev->pvmbFreeNodes = nullptr;
     ppdev->pvmbScreen = nullptr;
+    // The DirectDraw heap's record lived in one of the chunks just freed.
+    ppdev->pDdHeapNode = nullptr;
 }
 
 BOOL bHeapAssertMode(PDEV* ppdev, BOOL bEnable) {
