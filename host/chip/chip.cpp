@@ -169,6 +169,7 @@ uint8_t Chip::reg(RegFile file, uint8_t index) const {
 }
 
 void Chip::setReg(RegFile file, uint8_t index, uint8_t value) {
+    if (isStartRegister(file, index)) catchUpFrames();
     regRef(file, index) = value;
 }
 
@@ -213,7 +214,18 @@ uint8_t Chip::readDecoded(RegFile file, uint8_t index) {
     return regRef(file, index);
 }
 
+bool Chip::isStartRegister(RegFile file, uint8_t index) const {
+    if (file == RegFile::GR) return index == reg::kGrStartHigh;
+    if (file == RegFile::CR)
+        return index == reg::kCrStartMid || index == reg::kCrStartLow ||
+               index == reg::kCrOutputStartHigh || index == reg::kCrOutputStartMid ||
+               index == reg::kCrOutputStartLow;
+    return false;
+}
+
 void Chip::writeDecoded(RegFile file, uint8_t index, uint8_t value) {
+    // The frames up to now showed the old value.
+    if (isStartRegister(file, index)) catchUpFrames();
     if (file == RegFile::CR) {
         switch (index) {
         case reg::kCrOutputStatus: // bit 2 is the chip's
@@ -313,6 +325,7 @@ uint8_t Chip::portRead(uint16_t p) {
         const uint8_t status = inputStatus1();
         record(TraceSpace::Port, false, p, status, 1);
         polled(Poll::InputStatus1, status);
+        fastForward(status);
         return status;
     }
     default:
@@ -471,6 +484,7 @@ void Chip::setDisplayMode(unsigned width, unsigned height, unsigned bitsPerPixel
     if (width == 0 || height == 0 || refreshHz == 0)
         fault("display mode " + std::to_string(width) + "x" + std::to_string(height) + " at " +
               std::to_string(refreshHz) + " Hz");
+    catchUpFrames();
     mode_ = DisplayMode{std::max(width, 1u), std::max(height, 1u), bitsPerPixel, stride,
                         refreshHz == 0 ? 60 : refreshHz};
     cr_[reg::kCrStartMid] = cr_[reg::kCrStartLow] = 0;
@@ -478,6 +492,12 @@ void Chip::setDisplayMode(unsigned width, unsigned height, unsigned bitsPerPixel
     cr_[reg::kCrOutputStartHigh] = cr_[reg::kCrOutputStartMid] = cr_[reg::kCrOutputStartLow] = 0;
     lineDoubling_ = pixelDoubling_ = false;
     recomputeTiming();
+    // A mode set restarts the display: its start addresses are taken up at once.
+    if (panelStartAddress() != shownPanel_ || outputStartAddress() != shownOutput_) {
+        shownPanel_ = panelStartAddress();
+        shownOutput_ = outputStartAddress();
+        frameLog_.push_back(FrameRecord{frames_, clock_.now(), shownPanel_, shownOutput_});
+    }
 }
 
 void Chip::setScanDoubling(bool lines, bool pixels) {
@@ -578,6 +598,7 @@ void Chip::setPanelDisplays(uint8_t bits) {
 // --- Timing -------------------------------------------------------------------------------------
 
 void Chip::recomputeTiming() {
+    catchUpFrames();
     constexpr uint64_t step = platform::Clock::kReadTicks;
     const uint64_t ticks = platform::Clock::kFrequency / mode_.refreshHz;
     framePeriod_ = std::max<uint64_t>(step, (ticks + step / 2) / step * step);
@@ -586,12 +607,125 @@ void Chip::recomputeTiming() {
 
 void Chip::setFramePeriodTicks(uint64_t ticks) {
     constexpr uint64_t step = platform::Clock::kReadTicks;
+    // Retrace starts so far count with the old timing; the new one counts from now.
+    catchUpFrames();
     framePeriod_ = std::max<uint64_t>(ticks, 2);
     // Retrace starts at the first read-step boundary at or after the first blanking line, so
     // the scan line is always past the picture while the retrace bit is set.
     const uint64_t firstBlank =
         (framePeriod_ * mode_.height + verticalTotal() - 1) / verticalTotal();
     retraceStart_ = std::min(framePeriod_ - 1, (firstBlank + step - 1) / step * step);
+    framesSyncedTo_ = clock_.now();
+}
+
+// --- Start-address latch ------------------------------------------------------------------------
+
+void Chip::catchUpFrames() const {
+    const uint64_t now = clock_.now();
+    if (framePeriod_ == 0 || now <= framesSyncedTo_) {
+        framesSyncedTo_ = std::max(framesSyncedTo_, now);
+        return;
+    }
+    // Retrace starts at or before t, counted with the current timing.
+    const auto starts = [&](uint64_t t) -> uint64_t {
+        return t < retraceStart_ ? 0 : (t - retraceStart_) / framePeriod_ + 1;
+    };
+    const uint64_t before = starts(framesSyncedTo_);
+    const uint64_t n = starts(now) - before;
+    framesSyncedTo_ = now;
+    if (n == 0) return;
+    frames_ += n;
+    // The registers have not changed since framesSyncedTo_: every one of the n retraces took up
+    // their present values.
+    const uint32_t panel = panelStartAddress(), output = outputStartAddress();
+    if (panel == shownPanel_ && output == shownOutput_) return;
+    shownPanel_ = panel;
+    shownOutput_ = output;
+    frameLog_.push_back(
+        FrameRecord{frames_ - n + 1, before * framePeriod_ + retraceStart_, panel, output});
+    constexpr size_t kKeep = 4096;
+    if (frameLog_.size() > 2 * kKeep)
+        frameLog_.erase(frameLog_.begin(), frameLog_.end() - kKeep);
+}
+
+uint64_t Chip::frameCount() const {
+    catchUpFrames();
+    return frames_;
+}
+
+uint32_t Chip::shownPanelStart() const {
+    catchUpFrames();
+    return shownPanel_;
+}
+
+uint32_t Chip::shownOutputStart() const {
+    catchUpFrames();
+    return shownOutput_;
+}
+
+std::vector<Chip::FrameRecord> Chip::frameLog() const {
+    catchUpFrames();
+    constexpr size_t kKeep = 4096;
+    if (frameLog_.size() <= kKeep) return frameLog_;
+    return std::vector<FrameRecord>(frameLog_.end() - kKeep, frameLog_.end());
+}
+
+Chip::FrameRecord Chip::shownAt(uint64_t frame) const {
+    catchUpFrames();
+    FrameRecord found = frameLog_.front();
+    for (const FrameRecord& r : frameLog_) {
+        if (r.frame > frame) break;
+        found = r;
+    }
+    return found;
+}
+
+uint64_t Chip::nextRetraceStart() const {
+    const uint64_t now = clock_.now();
+    const uint64_t phase = now % framePeriod_;
+    return phase < retraceStart_ ? now - phase + retraceStart_
+                                 : now - phase + framePeriod_ + retraceStart_;
+}
+
+// --- Polling fast-forward -----------------------------------------------------------------------
+
+void Chip::fastForward(uint8_t status) {
+    if (!fastForward_) return;
+    constexpr uint64_t step = platform::Clock::kReadTicks;
+    constexpr uint8_t kRetrace = 0x08;
+    // Values are 0x00/0x01 in the picture (horizontal blanking in bit 0) and 0x09 in retrace.
+    const auto bit = [](uint8_t value) { return 1u << ((value & 0x01) | ((value >> 2) & 0x02)); };
+    const uint64_t now = clock_.now();
+    const uint64_t queries = timeQueries_ ? timeQueries_() : 0;
+    // A run is reads of one retrace state, one read apart, with nothing else in between; a
+    // change of the retrace bit may end any poll, so a new run starts with it.
+    const bool continues = ffRun_ != 0 && now - ffLastTime_ == step &&
+                           queries == ffLastQueries_ && ((status ^ ffLastValue_) & kRetrace) == 0;
+    if (continues) {
+        ++ffRun_;
+        ffContinued_ |= bit(ffLastValue_); // the poll read it and went on
+    } else {
+        ffRun_ = 1;
+        ffContinued_ = 0;
+    }
+    ffLastTime_ = now;
+    ffLastQueries_ = queries;
+    ffLastValue_ = status;
+    // Skip only when every value the display shows before the next retrace edge is one the
+    // poll has already read and gone on from: then nothing before the edge can end it.
+    const bool inRetrace = status & kRetrace;
+    const unsigned before = inRetrace ? bit(0x09) : bit(0x00) | bit(0x01);
+    // A few reads of the same state first: a poll that follows one that just ended takes its
+    // first read from where that one stopped.
+    constexpr uint64_t kSettledReads = 8;
+    if (ffRun_ < kSettledReads || (ffContinued_ & before) != before) return;
+    const uint64_t phase = now % framePeriod_;
+    const uint64_t edge = inRetrace ? now - phase + framePeriod_ : now - phase + retraceStart_;
+    const uint64_t reads = (edge - now + step - 1) / step; // the read at or after the edge
+    if (reads <= 1) return;
+    clock_.advance((reads - 1) * step);
+    skippedReads_ += reads - 1;
+    ffLastTime_ = clock_.now();
 }
 
 unsigned Chip::verticalTotal() const {
@@ -675,6 +809,7 @@ bool Chip::checkGuards() {
 }
 
 void Chip::polled(Poll which, uint32_t value) {
+    if (which != Poll::InputStatus1) ffRun_ = 0;
     if (which == pollWhich_ && value == pollValue_) {
         if (++pollCount_ >= pollLimit_) {
             const char* name = which == Poll::EngineStatus ? "the engine status byte (block +0x00)"

@@ -38,6 +38,8 @@
 //   GR25  bit 7: horizontal expansion on; bit 2: vertical expansion on (each needs GR20 bit 1).
 //         Expansion ratio by GR20 bits 3-5: 1 and 6 give 5:4, 2 gives 3:2, the others 1:1.
 //   GR82  bit 0: hardware pointer shown.
+//   GR90  bits 0-2: display depth code, set by the miniport at mode set as the chip's BIOS
+//         does: 1 8 bpp, 2 5-5-5, 3 5-6-5, 4 8-8-8. Bits 3-7 are stored.
 //   GR85, GR88: where the pointer image lies in video memory: on chip indexes 5 to 9
 //         ((GR85 * 16) + GR88) KB; on 1 to 4 and on chips of no known index GR85 * 16 KB + 14 KB.
 //   CR0C, CR0D: panel start address bits 8-15 and 0-7, in units of 4 bytes (with GR0E).
@@ -67,6 +69,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -148,6 +151,7 @@ inline constexpr uint8_t kGrExpansion = 0x25;
 inline constexpr uint8_t kGrPointer = 0x82;
 inline constexpr uint8_t kGrPointerBase = 0x85;
 inline constexpr uint8_t kGrPointerBaseKb = 0x88;
+inline constexpr uint8_t kGrDepth = 0x90;
 inline constexpr uint8_t kCrStartMid = 0x0C;
 inline constexpr uint8_t kCrStartLow = 0x0D;
 inline constexpr uint8_t kCrEvent = 0x1E;
@@ -374,6 +378,42 @@ class Chip final : public platform::PortDevice {
     bool inVerticalRetrace() const;
     uint8_t inputStatus1() const;
 
+    // --- Start-address latch and frame log ------------------------------------------------------
+    // The display takes up the start addresses (panel: CR0C, CR0D, GR0E; second output: CR89 to
+    // CR8B) at the start of every vertical retrace: what is programmed then is what the frame
+    // after it shows, so a write during a frame shows from the next one. A mode set restarts the
+    // display and takes its start addresses at once. Frame n is the picture after the n-th
+    // retrace start since power-up (frame 0 before the first).
+    struct FrameRecord {
+        uint64_t frame = 0;       // first frame that showed this
+        uint64_t time = 0;        // virtual clock when it was taken up
+        uint32_t panelStart = 0;  // bytes, as panelStartAddress() decodes it
+        uint32_t outputStart = 0; // bytes, as outputStartAddress() decodes it
+    };
+    uint64_t frameCount() const;
+    uint32_t shownPanelStart() const;
+    uint32_t shownOutputStart() const;
+    // One record per change of what the frames showed, oldest first (the last 4096 changes).
+    std::vector<FrameRecord> frameLog() const;
+    // The record in force for frame n (the oldest kept one if n is older than the log).
+    FrameRecord shownAt(uint64_t frame) const;
+    // Virtual time of the next retrace start after now.
+    uint64_t nextRetraceStart() const;
+
+    // --- Polling fast-forward -----------------------------------------------------------------
+    // A driver that polls input status 1 with nothing else in between (no other register access
+    // and, when a counter is given here, no performance-counter query), has read the same
+    // retrace state 8 times in a row and has gone on from every value the display shows before
+    // the next retrace edge (0x09 in retrace; 0x00 and 0x01, horizontal blanking, in the
+    // picture) is taken to be one poll loop that cannot end before that edge.
+    // The model then moves the clock so that the next read lands where the first read at or
+    // after the edge would have landed: the values and times the poll sees are exactly those of
+    // the slow poll; only a loop that counts its reads can tell. `queries` reports how often the
+    // time was asked for; null: not watched.
+    void setTimeQueries(std::function<uint64_t()> queries) { timeQueries_ = std::move(queries); }
+    void setFastForward(bool on) { fastForward_ = on; }
+    uint64_t fastForwardedReads() const { return skippedReads_; }
+
     // --- Register trace -------------------------------------------------------------------------
     // Off at power-up. Records every driver-side access while on.
     void setTracing(bool on) { tracing_ = on; }
@@ -422,7 +462,13 @@ class Chip final : public platform::PortDevice {
     void record(TraceSpace space, bool write, uint32_t index, uint32_t value, unsigned bytes,
                 bool locked = false);
     void polled(Poll which, uint32_t value);
-    void touched() { pollCount_ = 0; }
+    void touched() {
+        pollCount_ = 0;
+        ffRun_ = 0;
+    }
+    void fastForward(uint8_t status);
+    void catchUpFrames() const;
+    bool isStartRegister(RegFile file, uint8_t index) const;
     void recomputeTiming();
 
     ChipConfig config_;
@@ -461,6 +507,22 @@ class Chip final : public platform::PortDevice {
     uint32_t pollValue_ = 0;
     uint64_t pollCount_ = 0;
     uint64_t pollLimit_ = kDefaultPollLimit;
+
+    // Start-address latch (advanced lazily from the clock; see catchUpFrames).
+    mutable uint64_t frames_ = 0;
+    mutable uint64_t framesSyncedTo_ = 0;
+    mutable uint32_t shownPanel_ = 0, shownOutput_ = 0;
+    mutable std::vector<FrameRecord> frameLog_{FrameRecord{}};
+
+    // Fast-forward of input status 1 polls.
+    bool fastForward_ = true;
+    std::function<uint64_t()> timeQueries_;
+    uint64_t ffRun_ = 0;
+    uint64_t ffLastTime_ = 0;
+    uint64_t ffLastQueries_ = 0;
+    uint8_t ffLastValue_ = 0;
+    unsigned ffContinued_ = 0; // values the poll went on from, one bit each
+    uint64_t skippedReads_ = 0;
 
     Engine engine_;
 

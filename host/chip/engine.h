@@ -17,6 +17,7 @@
 //   offset  Gen3 (CHIP_D and later)     Gen2 (CHIP_B, CHIP_C)       Port (oldest interface)
 //   +0x00   pixel format (0x20|p)<<24   -                           -
 //   +0x04   command, bits 31-28 = 6     command, bits 31-28 = 7     command, bits 31-20 = 0
+//   +0x08   source key                  source key                  -
 //   +0x0C   foreground colour           foreground colour           foreground colour
 //   +0x10   background colour           background colour           background colour
 //   +0x14   dst pitch<<16 | src pitch   dst pitch<<16 | src pitch   latched only
@@ -30,7 +31,11 @@
 //
 // Command bits, Gen3 and Gen2: 19-16 ROP code; Gen3 12-10 mono bit position; Gen2 15-8 p (1 or
 // 2); 7 host data; 6 monochrome; 4+1+0 together backward (addresses at the bottom-right pixel;
-// Gen3 at p = 3 at that pixel's last byte); 3 foreground colour; 2 transparent.
+// Gen3 at p = 3 at that pixel's last byte); 3 foreground colour; 2 transparent: with a
+// monochrome source the 0 bits leave the destination alone, with a colour source in video
+// memory (a source-keyed copy) the source pixels equal to the key at +0x08 do. The key register
+// holds the pixel value in its low p bytes, except that Gen2 keeps a 16-bit key with its two
+// bytes swapped (the first byte in memory in bits 8-15); the ROP applies to the pixels written.
 // Command bits, Port: 19-16 ROP code; 15-8 p (1-3); 0x40 monochrome; 0x60 8x8 monochrome pattern
 // (row y at source + (y mod 8) x source pitch); 0x04 transparent; 0x02 right to left (addresses of
 // the rightmost pixel); 0x11 bottom to top (addresses of the bottom line).
@@ -84,6 +89,7 @@ struct EngineCommand {
     uint32_t pitch = 0;   // pitch register as written (Port: dst pitch << 16 | src pitch low 16)
     uint32_t phase = 0;   // monochrome bit position
     uint32_t fg = 0, bg = 0;
+    uint32_t key = 0; // +0x08 as written, for a transparent colour copy
     bool rejected = false;
 
     // Decoded (valid where rejected is false; best effort otherwise).

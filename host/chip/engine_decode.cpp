@@ -59,8 +59,10 @@ std::string decodeFlags(uint32_t command, Plan& plan) {
         return describe("command", 0x04, command, "bits 4, 1 and 0 go together (backward copy)");
     if (colour && (host || mono))
         return describe("command", 0x04, command, "bit 3 (colour source) with bit 6 or 7");
-    if (plan.transparent && !mono)
-        return describe("command", 0x04, command, "bit 2 (transparent) without bit 6 (mono)");
+    // Transparency is a monochrome source's background, or a colour copy's source key.
+    if (plan.transparent && !mono && (host || colour))
+        return describe("command", 0x04, command,
+                        "bit 2 (transparent) needs bit 6 (mono) or a video memory colour source");
     plan.op = host && mono ? EngineOp::HostExpand
               : host       ? EngineOp::HostCopy
               : mono       ? EngineOp::Expand
@@ -206,6 +208,12 @@ std::string decode(EngineGen gen, const Registers& regs, Plan& plan, EngineComma
     plan.rop = (record.command >> 16) & 0xF;
     plan.fg = pixelValue(gen, plan.bpp, record.fg);
     plan.bg = pixelValue(gen, plan.bpp, record.bg);
+    if (plan.op == EngineOp::Copy && plan.transparent) {
+        // Gen2 holds a 16-bit key with its bytes swapped; Gen3 as the pixel is in memory.
+        const uint32_t key = reg(regs, gen3::kKey);
+        plan.key = gen == EngineGen::Gen2 && plan.bpp == 2 ? swap16(key) : pixelValue(gen, plan.bpp, key);
+        record.key = key;
+    }
     // Gen3 backward addresses at 3 bytes per pixel name the pixel's last byte.
     const int64_t lastByte = gen == EngineGen::Gen3 && plan.bpp == 3 ? 2 : 0;
     plan.dst = topLeft(record.dst, plan, plan.dstPitch, lastByte);

@@ -67,6 +67,9 @@ void run(const Plan& plan, std::span<uint8_t> vram, std::span<const uint8_t> hos
                 operand = set ? plan.fg : plan.bg;
             } else {
                 operand = load<Bpp>(srcRow + size_t(x) * Bpp);
+                if constexpr (Op == EngineOp::Copy) {
+                    if (plan.transparent && operand == plan.key) continue;
+                }
             }
             store<Bpp>(d, applyRop(plan.rop, operand, load<Bpp>(d)));
         }

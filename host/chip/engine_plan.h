@@ -26,6 +26,7 @@ inline uint32_t reg(const Registers& regs, uint32_t offset) {
 namespace gen3 {
 constexpr uint32_t kFormat = 0x00;  // (0x20 | p) << 24, p = 1, 2, 3
 constexpr uint32_t kCommand = 0x04; // 6 << 28 | rop << 16 | phase << 10 | flags
+constexpr uint32_t kKey = 0x08;     // source key of a transparent colour copy
 constexpr uint32_t kFg = 0x0C;
 constexpr uint32_t kBg = 0x10;
 constexpr uint32_t kPitch = 0x14; // dst << 16 | src, bytes
@@ -38,6 +39,7 @@ constexpr uint32_t kLegalCommandBits = 0xF00F1CDF;
 
 namespace gen2 {
 constexpr uint32_t kCommand = 0x04; // 7 << 28 | rop << 16 | p << 8 | flags
+constexpr uint32_t kKey = 0x08;     // source key of a transparent colour copy, 16 bits swapped
 constexpr uint32_t kFg = 0x0C;
 constexpr uint32_t kBg = 0x10;
 constexpr uint32_t kPitch = 0x14; // dst << 16 | src, bytes
@@ -86,6 +88,7 @@ struct Plan {
     uint32_t fg = 0, bg = 0; // pixel values, little-endian in memory
     unsigned rop = 0;
     bool transparent = false;
+    uint32_t key = 0; // transparent colour copy: source pixels of this value are not written
     bool rightToLeft = false, bottomToTop = false;
     uint32_t hostRowWords = 0; // host-data commands: words per row
 

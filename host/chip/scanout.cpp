@@ -119,7 +119,7 @@ const char* outputName(Output output) {
     return output == Output::Second ? "second" : "panel";
 }
 
-PanelGeometry panelGeometry(const Chip& chip) {
+PanelGeometry panelGeometry(const Chip& chip, Timing timing) {
     const DisplayMode& mode = chip.displayMode();
     const PanelSize panel = chip.panelSize();
     const uint8_t control = chip.reg(RegFile::GR, reg::kGrPanel);
@@ -139,7 +139,8 @@ PanelGeometry panelGeometry(const Chip& chip) {
         g.width = std::min(g.width, panel.width);
         g.height = std::min(g.height, panel.height);
     }
-    g.source.start = chip.panelStartAddress();
+    g.source.start =
+        timing == Timing::Shown ? chip.shownPanelStart() : chip.panelStartAddress();
     g.source.stride = mode.stride;
     g.source.bitsPerPixel = mode.bitsPerPixel;
     g.source.width = g.width == 0 ? 0 : g.sourceX(g.width - 1) + 1;
@@ -147,15 +148,15 @@ PanelGeometry panelGeometry(const Chip& chip) {
     return g;
 }
 
-ScanWindow panelWindow(const Chip& chip) {
-    return panelGeometry(chip).source;
+ScanWindow panelWindow(const Chip& chip, Timing timing) {
+    return panelGeometry(chip, timing).source;
 }
 
-ScanWindow secondOutputWindow(const Chip& chip) {
+ScanWindow secondOutputWindow(const Chip& chip, Timing timing) {
     if (!chip.secondOutputOn()) return {};
     const SecondOutputMode& mode = chip.secondOutputMode();
     ScanWindow w;
-    w.start = chip.outputStartAddress();
+    w.start = timing == Timing::Shown ? chip.shownOutputStart() : chip.outputStartAddress();
     w.stride = mode.stride;
     w.width = mode.width;
     w.height = mode.height;
@@ -197,8 +198,8 @@ std::vector<Output> activeOutputs(const Chip& chip) {
     return outputs;
 }
 
-platform::RgbImage scanOutPanel(const Chip& chip) {
-    const PanelGeometry g = panelGeometry(chip);
+platform::RgbImage scanOutPanel(const Chip& chip, Timing timing) {
+    const PanelGeometry g = panelGeometry(chip, timing);
     const platform::RgbImage source = decodeWindow(chip, g.source);
     platform::RgbImage picture;
     if (g.width == g.source.width && g.height == g.source.height) {
@@ -218,12 +219,12 @@ platform::RgbImage scanOutPanel(const Chip& chip) {
     return picture;
 }
 
-platform::RgbImage scanOutSecond(const Chip& chip) {
-    return decodeWindow(chip, secondOutputWindow(chip), Output::Second);
+platform::RgbImage scanOutSecond(const Chip& chip, Timing timing) {
+    return decodeWindow(chip, secondOutputWindow(chip, timing), Output::Second);
 }
 
-platform::RgbImage scanOut(const Chip& chip, Output output) {
-    return output == Output::Second ? scanOutSecond(chip) : scanOutPanel(chip);
+platform::RgbImage scanOut(const Chip& chip, Output output, Timing timing) {
+    return output == Output::Second ? scanOutSecond(chip, timing) : scanOutPanel(chip, timing);
 }
 
 } // namespace hlv::chip

@@ -37,6 +37,11 @@
 namespace hlv::chip {
 
 enum class Output { Panel, Second };
+
+// Which start addresses a picture uses: the ones programmed now (what the frames from the next
+// retrace on show), or the ones the display took up at the last retrace start (the frame being
+// shown now).
+enum class Timing { Programmed, Shown };
 const char* outputName(Output output); // "panel", "second"
 
 struct ScanWindow {
@@ -58,12 +63,12 @@ struct PanelGeometry {
     unsigned doubledLine(unsigned y) const { return y * kExpansionOne / ratioY; }
     unsigned sourceY(unsigned y) const { return doubledLine(y) / lineRepeat; }
 };
-PanelGeometry panelGeometry(const Chip& chip);
+PanelGeometry panelGeometry(const Chip& chip, Timing timing = Timing::Programmed);
 
 // The window the panel reads now.
-ScanWindow panelWindow(const Chip& chip);
+ScanWindow panelWindow(const Chip& chip, Timing timing = Timing::Programmed);
 // The window the second output reads now; 0 x 0 while it is off.
-ScanWindow secondOutputWindow(const Chip& chip);
+ScanWindow secondOutputWindow(const Chip& chip, Timing timing = Timing::Programmed);
 
 // Decodes a window of video memory through the panel's colour table (or the second output's).
 // Bytes beyond the end of video memory read as 0, as a display reading past the aperture would
@@ -77,9 +82,10 @@ bool outputActive(const Chip& chip, Output output);
 std::vector<Output> activeOutputs(const Chip& chip);
 
 // What the panel shows now, pointer included.
-platform::RgbImage scanOutPanel(const Chip& chip);
+platform::RgbImage scanOutPanel(const Chip& chip, Timing timing = Timing::Programmed);
 // What the second output shows now (an empty image while it is off).
-platform::RgbImage scanOutSecond(const Chip& chip);
-platform::RgbImage scanOut(const Chip& chip, Output output);
+platform::RgbImage scanOutSecond(const Chip& chip, Timing timing = Timing::Programmed);
+platform::RgbImage scanOut(const Chip& chip, Output output,
+                           Timing timing = Timing::Programmed);
 
 } // namespace hlv::chip

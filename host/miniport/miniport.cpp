@@ -73,6 +73,7 @@ void Miniport::reconfigure(const MiniportConfig& config) {
     modes_ = buildModeTable(tableConfig);
     current_.reset();
     presetRegisters();
+    setDepthCode(chip_.displayMode().bitsPerPixel); // the power-up mode's
 }
 
 void Miniport::presetRegisters() {
@@ -355,6 +356,7 @@ DWORD Miniport::setCurrentMode(const void* in, DWORD inBytes) {
 
     chip_.setDisplayMode(mode.VisScreenWidth, mode.VisScreenHeight, bits, mode.ScreenStride,
                          mode.Frequency);
+    setDepthCode(bits);
     // The low-resolution modes are scanned out with doubled lines (below 350 pixels wide, and
     // 384 and 400), 320x200 at 8 bits also with doubled pixels.
     const unsigned width = mode.VisScreenWidth;
@@ -374,8 +376,16 @@ DWORD Miniport::setCurrentMode(const void* in, DWORD inBytes) {
     return kSuccess;
 }
 
+// GR90 bits 0-2 tell the overlay the desktop's depth, as the chip's BIOS sets them at mode set.
+void Miniport::setDepthCode(unsigned bits) {
+    const uint8_t code = bits == 8 ? 1 : bits == 15 ? 2 : bits == 16 ? 3 : bits == 24 ? 4 : 0;
+    const uint8_t old = chip_.reg(chip::RegFile::GR, chip::reg::kGrDepth);
+    chip_.setReg(chip::RegFile::GR, chip::reg::kGrDepth, static_cast<uint8_t>((old & 0xF8) | code));
+}
+
 DWORD Miniport::resetDevice() {
     chip_.setDisplayMode(kBootWidth, kBootHeight, kBootBits, kBootWidth, kBootHz);
+    setDepthCode(kBootBits);
     chip_.setDacWidth(config_.dacBits);
     presetRegisters();
     current_.reset();

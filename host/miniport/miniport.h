@@ -273,6 +273,7 @@ class Miniport final : public gre::IoctlTarget {
     DWORD shareVideoMemory(const void* in, DWORD inBytes, void* out, DWORD outBytes,
                            DWORD* returned);
     DWORD unshareVideoMemory(const void* in, DWORD inBytes);
+    void setDepthCode(unsigned bits);
     DWORD chipInfo(void* out, DWORD outBytes, DWORD* returned);
     DWORD pointerMemory(void* out, DWORD outBytes, DWORD* returned);
     DWORD privateRequest(const PrivateRequestInfo& request, const void* in, DWORD inBytes,

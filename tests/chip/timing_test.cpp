@@ -38,6 +38,8 @@ TEST(ChipTiming, RetraceStartsOncePerFrameAtTheModesRefresh) {
 
 TEST(ChipTiming, RetraceCoversTheBlankingLinesAndDisplayEnableFollowsBlanking) {
     Bench b;
+    // This loop counts every read, so the model must not collapse the unchanged ones.
+    b.chip.setFastForward(false);
     b.chip.setDisplayMode(640, 480, 8, 640, 60);
     waitRetraceStart();
     while (status1() & 0x08) {
