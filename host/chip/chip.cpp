@@ -586,7 +586,7 @@ void Chip::setPanelExpansion(bool horizontal, bool vertical) {
 }
 
 void Chip::setPanelExpansionRatio(unsigned index) {
-    gr_[reg::kGrPanel] = static_cast<uint8_t>((gr_[reg::kGrPanel] & ~0x38) | ((index & 7) << 3));
+    gr_[reg::kGrPanel] = static_cast<uint8_t>((gr_[reg::kGrPanel] & ~0x78) | ((index & 15) << 3));
     raiseDisplayEvent();
 }
 

@@ -33,10 +33,11 @@
 //         is set (with bit 4 clear the panel start is an 18-bit address).
 //   GR20  panel control. Bit 0: the picture also goes to the analogue connector (stored only).
 //         Bit 1: the panel is on; the panel size limits the picture and expansion can apply.
-//         Bits 3-5: expansion ratio (below); bits 3-4 double as the panel size class (0 640x480,
-//         1 800x600, 2 1024x768, 3 other), preset at power-up from the configured panel.
+//         Bits 3-6: expansion ratio (kExpansionRatio); bits 3-4 double as the panel size class
+//         (0 640x480, 1 800x600, 2 1024x768, 3 other), preset at power-up from the configured
+//         panel.
 //   GR25  bit 7: horizontal expansion on; bit 2: vertical expansion on (each needs GR20 bit 1).
-//         Expansion ratio by GR20 bits 3-5: 1 and 6 give 5:4, 2 gives 3:2, the others 1:1.
+//         One ratio table serves the desktop, the pointer and the overlay alike.
 //   GR82  bit 0: hardware pointer shown.
 //   GR90  bits 0-2: display depth code, set by the miniport at mode set as the chip's BIOS
 //         does: 1 8 bpp, 2 5-5-5, 3 5-6-5, 4 8-8-8. Bits 3-7 are stored.
@@ -191,10 +192,21 @@ constexpr uint32_t decodeOutputMode(uint8_t value) {
     return (uint32_t{value & 0xC0u} << 2) | (value & 0x3Fu);
 }
 
-// Horizontal and vertical expansion ratio by GR20 bits 3-5, in 1/4096 (output pixels per
-// desktop pixel).
-inline constexpr uint32_t kExpansionRatio[8] = {4096, 5120, 6144, 4096, 4096, 4096, 5120, 4096};
-inline constexpr uint32_t kExpansionOne = 4096;
+// Expansion ratio: output pixels per desktop pixel, as num / den.
+struct ExpansionRatio {
+    uint32_t num = 1, den = 1;
+    bool operator==(const ExpansionRatio&) const = default;
+};
+// By GR20 bits 3-6. The size classes pick the ratio that fills their panel from 640x480 (1.25
+// on 800x600, 1.6 on 1024x768, 2 across 1024x480); 6 takes 800x600 to a 1024x768 panel (1.25),
+// 7 and 11 are the other two steps the chip has (1.625, 1.2). The rest are 1:1.
+inline constexpr ExpansionRatio kExpansionRatio[16] = {
+    {1, 1}, {5, 4}, {8, 5}, {2, 1}, {1, 1}, {1, 1}, {5, 4}, {13, 8},
+    {1, 1}, {1, 1}, {1, 1}, {6, 5}, {1, 1}, {1, 1}, {1, 1}, {1, 1}};
+inline constexpr ExpansionRatio kExpansionOne{1, 1};
+constexpr ExpansionRatio expansionRatioOf(uint8_t gr20) {
+    return kExpansionRatio[(gr20 >> 3) & 0x0F];
+}
 inline constexpr size_t kPortAliasSize = 0x10000;
 inline constexpr size_t kVramGuardBytes = 4096; // before and after video memory
 
@@ -358,7 +370,7 @@ class Chip final : public platform::PortDevice {
     }
     // GR25 bits 7 and 2.
     void setPanelExpansion(bool horizontal, bool vertical);
-    // GR20 bits 3-5.
+    // GR20 bits 3-6.
     void setPanelExpansionRatio(unsigned index);
     // GR20 bits 0-1.
     void setPanelDisplays(uint8_t bits);

@@ -1,5 +1,7 @@
 #include "host/chip/scanout.h"
 
+#include "host/chip/overlay.h"
+
 #include <algorithm>
 
 namespace hlv::chip {
@@ -75,10 +77,10 @@ platform::Rgb rgbOf(uint32_t colour) {
             static_cast<uint8_t>(colour)};
 }
 
-// Smallest n with n * ratio / 4096 >= size, i.e. the picture extent that covers `size` desktop
-// units after expansion.
-unsigned expandedExtent(unsigned size, uint32_t ratio) {
-    return static_cast<unsigned>((uint64_t{size} * ratio + kExpansionOne - 1) / kExpansionOne);
+// Smallest n with n / ratio >= size, i.e. the picture extent that covers `size` desktop units
+// after expansion.
+unsigned expandedExtent(unsigned size, ExpansionRatio ratio) {
+    return static_cast<unsigned>((uint64_t{size} * ratio.num + ratio.den - 1) / ratio.den);
 }
 
 void drawPointer(const Chip& chip, const PanelGeometry& g, platform::RgbImage& picture) {
@@ -129,7 +131,7 @@ PanelGeometry panelGeometry(const Chip& chip, Timing timing) {
     PanelGeometry g;
     g.pixelRepeat = chip.pixelsDoubled() ? 2 : 1;
     g.lineRepeat = chip.linesDoubled() ? 2 : 1;
-    const uint32_t ratio = kExpansionRatio[(control >> 3) & 7];
+    const ExpansionRatio ratio = expansionRatioOf(control);
     if (panelOn && (expansion & reg::kExpandHorizontalBit)) g.ratioX = ratio;
     if (panelOn && (expansion & reg::kExpandVerticalBit)) g.ratioY = ratio;
 
@@ -215,12 +217,16 @@ platform::RgbImage scanOutPanel(const Chip& chip, Timing timing) {
                 picture.set(x, y, source.at(columns[x], sy));
         }
     }
+    composeOverlay(chip, Output::Panel, g, picture);
     drawPointer(chip, g, picture);
     return picture;
 }
 
 platform::RgbImage scanOutSecond(const Chip& chip, Timing timing) {
-    return decodeWindow(chip, secondOutputWindow(chip, timing), Output::Second);
+    const ScanWindow w = secondOutputWindow(chip, timing);
+    platform::RgbImage picture = decodeWindow(chip, w, Output::Second);
+    composeOverlay(chip, Output::Second, secondOutputGeometry(w), picture);
+    return picture;
 }
 
 platform::RgbImage scanOut(const Chip& chip, Output output, Timing timing) {

@@ -9,8 +9,8 @@
 //      G, R bytes in memory). In the direct-colour depths the DAC would act as a gamma ramp; that
 //      is not applied yet;
 //   3. the panel only: line and pixel doubling of low-resolution modes, then expansion to the
-//      panel (GR25 bits 7 and 2 with GR20 bit 1, ratio by GR20 bits 3-5), then the hardware
-//      pointer on top. The overlay comes later.
+//      panel (GR25 bits 7 and 2 with GR20 bit 1, ratio by GR20 bits 3-6), then the video
+//      overlay (host/chip/overlay.h), then the hardware pointer on top.
 //
 // The panel's picture is the part of the panel the desktop covers: the doubled and expanded
 // mode, cut to the panel size while the panel is on (GR20 bit 1 and a fixed panel); with the
@@ -56,11 +56,15 @@ struct PanelGeometry {
     ScanWindow source;                        // the part of video memory the picture shows
     unsigned width = 0, height = 0;           // the picture
     unsigned pixelRepeat = 1, lineRepeat = 1; // doubling
-    uint32_t ratioX = kExpansionOne, ratioY = kExpansionOne; // expansion, 1/4096
+    ExpansionRatio ratioX = kExpansionOne, ratioY = kExpansionOne;
 
     // Desktop pixel and doubled line shown at picture column x and row y.
-    unsigned sourceX(unsigned x) const { return x * kExpansionOne / ratioX / pixelRepeat; }
-    unsigned doubledLine(unsigned y) const { return y * kExpansionOne / ratioY; }
+    unsigned sourceX(unsigned x) const {
+        return static_cast<unsigned>(uint64_t{x} * ratioX.den / ratioX.num / pixelRepeat);
+    }
+    unsigned doubledLine(unsigned y) const {
+        return static_cast<unsigned>(uint64_t{y} * ratioY.den / ratioY.num);
+    }
     unsigned sourceY(unsigned y) const { return doubledLine(y) / lineRepeat; }
 };
 PanelGeometry panelGeometry(const Chip& chip, Timing timing = Timing::Programmed);

@@ -1,0 +1,221 @@
+// DirectDraw's overlay callbacks: show, move, hide and key the one overlay, which this driver
+// places on both outputs.
+#include "disp/ddraw/overlay.h"
+
+#include "disp/display/display.h"
+#include "disp/hw.h"
+
+namespace {
+
+// Whether the chip wants the key's colour components blue first. Chips say so through CR1A/CR1B;
+// once seen it holds for the driver's lifetime.
+BOOL bKeyBlueFirst;
+
+BOOL bRectEmpty(const RECTL& rcl) {
+    return rcl.right <= rcl.left || rcl.bottom <= rcl.top;
+}
+
+void vSizesFromRects(OVERLAYREC* povl) {
+    povl->cxSrc = povl->rclSrc.right - povl->rclSrc.left;
+    povl->cySrc = povl->rclSrc.bottom - povl->rclSrc.top;
+    povl->cxDst = povl->rclDst.right - povl->rclDst.left;
+    povl->cyDst = povl->rclDst.bottom - povl->rclDst.top;
+}
+
+} // namespace
+
+BOOL bOverlayKeyBlueFirst() {
+    return bKeyBlueFirst;
+}
+
+void vOverlaySetKeyBlueFirst(BOOL b) {
+    bKeyBlueFirst = b;
+}
+
+void vOverlaySetKey(ULONG ulKey) {
+    BYTE aj[3];
+    switch (HwReadGR(0x90) & 0x07) {
+    case 1:
+        aj[0] = aj[1] = aj[2] = BYTE(ulKey & 0xFF);
+        break;
+    case 2:
+        aj[0] = BYTE((ulKey >> 10) & 0x1F);
+        aj[1] = BYTE((ulKey >> 5) & 0x1F);
+        aj[2] = BYTE(ulKey & 0x1F);
+        break;
+    case 3:
+        aj[0] = BYTE((ulKey >> 11) & 0x1F);
+        aj[1] = BYTE((ulKey >> 5) & 0x3F);
+        aj[2] = BYTE(ulKey & 0x1F);
+        break;
+    case 4:
+        aj[0] = BYTE((ulKey >> 16) & 0xFF);
+        aj[1] = BYTE((ulKey >> 8) & 0xFF);
+        aj[2] = BYTE(ulKey & 0xFF);
+        break;
+    default:
+        return;
+    }
+    if (bKeyBlueFirst) {
+        BYTE j = aj[0];
+        aj[0] = aj[2];
+        aj[2] = j;
+    }
+    HwWriteGR(0xC5, aj[0]);
+    HwWriteGR(0xC6, aj[1]);
+    HwWriteGR(0xC7, aj[2]);
+    HwWriteCR(0xBC, aj[0]);
+    HwWriteCR(0xBD, aj[1]);
+    HwWriteCR(0xBE, aj[2]);
+}
+
+void vOverlayForget(PDEV* ppdev) {
+    HwWriteGR(0x09, HLV_EXT_UNLOCK);
+    HwWriteGR(0xB0, BYTE(HwReadGR(0xB0) & 0xFE));
+    vOverlaySecondOff(ppdev);
+    ppdev->fpOverlay = 0;
+}
+
+DWORD APIENTRY DdUpdateOverlay(PDD_UPDATEOVERLAYDATA lpuo) {
+    PDEV* ppdev = PdevOf(lpuo->lpDD);
+    PDD_SURFACE_GLOBAL psurf = lpuo->lpDDSrcSurface->lpGbl;
+    ULONG fp = ULONG(psurf->fpVidMem);
+
+    if ((lpuo->dwFlags & DDOVER_HIDE) != 0) {
+        HwWriteGR(0x09, HLV_EXT_UNLOCK);
+        if (fp == ppdev->fpOverlay) {
+            HwWriteGR(0xB0, BYTE(HwReadGR(0xB0) & 0xFE));
+            vOverlaySecondOff(ppdev);
+            ppdev->fpOverlay = 0;
+        }
+        lpuo->ddRVal = DD_OK;
+        return DDHAL_DRIVER_HANDLED;
+    }
+
+    BOOL bShow = FALSE;
+    if (fp != ppdev->fpOverlay) {
+        if ((lpuo->dwFlags & DDOVER_SHOW) == 0) {
+            HwWriteGR(0x09, HLV_EXT_UNLOCK);
+            lpuo->ddRVal = DD_OK;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        if (ppdev->fpOverlay != 0) {
+            HwWriteGR(0x09, HLV_EXT_UNLOCK);
+            lpuo->ddRVal = DDERR_OUTOFCAPS;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        bShow = TRUE;
+    }
+    // The steps divide by the destination size plus one: an empty or inverted rectangle would
+    // give nonsense or a division by zero, so nothing is written for one.
+    if (bRectEmpty(lpuo->rSrc) || bRectEmpty(lpuo->rDest)) {
+        lpuo->ddRVal = DDERR_INVALIDRECT;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    HwWriteGR(0x09, HLV_EXT_UNLOCK);
+    if (bShow) {
+        ppdev->fpOverlay = fp;
+    }
+
+    OVERLAYREC* apovl[2] = {povlRecord(OVL_PATH_PANEL), povlRecord(OVL_PATH_OUTPUT)};
+    ULONG cBits = psurf->ddpfSurface.dwRGBBitCount;
+    for (ULONG i = 0; i < 2; ++i) {
+        OVERLAYREC* povl = apovl[i];
+        povl->xPos = 0;
+        povl->yPos = 0;
+        povl->lSrcPitch = psurf->lPitch;
+        povl->rclSrc = lpuo->rSrc;
+        povl->rclDst = lpuo->rDest;
+        povl->iPath = i == 0 ? OVL_PATH_PANEL : OVL_PATH_OUTPUT;
+        vSizesFromRects(povl);
+        povl->cBitsSrc = cBits;
+    }
+
+    BYTE jP = BYTE(HwReadGR(0xB0) & 0xDE);
+    BYTE jQ = BYTE(HwReadCR(0xA8) & 0xF6);
+    if ((psurf->ddpfSurface.dwFlags & DDPF_FOURCC) != 0) {
+        HwWriteGR(0xB0, BYTE(jP | 0x01));
+        if (ppdev->flOutput != 0) {
+            HwWriteCR(0xA8, BYTE(jQ | 0x01));
+        }
+    } else {
+        HwWriteGR(0xB0, BYTE(jP | 0x21));
+        HwWriteCR(0xA8, BYTE(ppdev->flOutput != 0 ? jQ | 0x09 : jQ | 0x08));
+    }
+
+    // The chip fetches the source from 8-byte boundaries.
+    ULONG ulStart = ((cBits >> 3) * ULONG(lpuo->rSrc.left) +
+                     ULONG(lpuo->rSrc.top) * ULONG(psurf->lPitch)) &
+                    ~7u;
+    ppdev->ulOvlOffsetPanel = ulStart;
+    ppdev->ulOvlOffsetOutput = ulStart;
+    // With autoflip the overlay would show the buffer the video port is not writing; without a
+    // video port (none exists on this chip or yet) there is only the surface itself.
+    apovl[0]->ulStart = ulStart + fp;
+    apovl[1]->ulStart = ulStart + fp;
+
+    BOOL bKey = FALSE;
+    if ((lpuo->dwFlags & DDOVER_KEYDEST) != 0) {
+        bKey = TRUE;
+    } else if ((lpuo->dwFlags & DDOVER_KEYDESTOVERRIDE) != 0) {
+        bKey = TRUE;
+        vOverlaySetKey(lpuo->overlayFX.dckDestColorkey.dwColorSpaceLowValue);
+    }
+
+    vOverlayPlaceBoth(ppdev);
+
+    if (bKey) {
+        HwWriteGR(0xB0, BYTE(HwReadGR(0xB0) | 0x02));
+        HwWriteCR(0xA8, BYTE(HwReadCR(0xA8) | 0x02));
+    } else {
+        HwWriteGR(0xB0, BYTE(HwReadGR(0xB0) & 0xFD));
+        HwWriteCR(0xA8, BYTE(HwReadCR(0xA8) & 0xFD));
+    }
+    lpuo->ddRVal = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY DdSetOverlayPosition(PDD_SETOVERLAYPOSITIONDATA lpsop) {
+    PDEV* ppdev = PdevOf(lpsop->lpDD);
+    // Only the shown overlay can move; re-placing a hidden one would switch the panel's overlay
+    // on with nothing to turn it off.
+    if (ppdev->fpOverlay == 0 ||
+        ULONG(lpsop->lpDDSrcSurface->lpGbl->fpVidMem) != ppdev->fpOverlay) {
+        lpsop->ddRVal = DDERR_OVERLAYNOTVISIBLE;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    HwWriteGR(0x09, HLV_EXT_UNLOCK);
+    for (ULONG iPath = OVL_PATH_PANEL; iPath <= OVL_PATH_OUTPUT; ++iPath) {
+        OVERLAYREC* povl = povlRecord(iPath);
+        vSizesFromRects(povl);
+        // The new position is the window's top-left corner; the records keep it as an offset
+        // from the destination rectangle.
+        povl->xPos = lpsop->lXPos - povl->rclDst.left;
+        povl->yPos = lpsop->lYPos - povl->rclDst.top;
+    }
+    vOverlayPlaceBoth(ppdev);
+    lpsop->ddRVal = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY DdSetColorKey(PDD_SETCOLORKEYDATA lpsck) {
+    if ((lpsck->dwFlags & DDCKEY_SRCBLT) != 0) {
+        // Source keys come with each blit.
+        lpsck->ddRVal = DD_OK;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    if ((lpsck->dwFlags & DDCKEY_DESTOVERLAY) == 0) {
+        return DDHAL_DRIVER_NOTHANDLED;
+    }
+    // The key registers are taken up during vertical retrace.
+    while ((HwIn8(PORT_INPUT_STATUS_1) & 0x08) == 0) {
+    }
+    BYTE jCR1A = HwReadCR(0x1A);
+    BYTE jCR1B = HwReadCR(0x1B);
+    if ((jCR1A == 0x83 && jCR1B == 0x00) || (jCR1A == 0x43 && jCR1B == 0x03)) {
+        bKeyBlueFirst = TRUE;
+    }
+    vOverlaySetKey(lpsck->ckNew.dwColorSpaceLowValue);
+    lpsck->ddRVal = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
