@@ -617,7 +617,7 @@ void Chip::recomputeTiming() {
     constexpr uint64_t step = platform::Clock::kReadTicks;
     const uint64_t ticks = platform::Clock::kFrequency / mode_.refreshHz;
     framePeriod_ = std::max<uint64_t>(step, (ticks + step / 2) / step * step);
-    setFramePeriodTicks(framePeriod_);
+    setFramePeriodTicks(heldPeriod_ != 0 ? heldPeriod_ : framePeriod_);
 }
 
 void Chip::setFramePeriodTicks(uint64_t ticks) {

@@ -387,6 +387,12 @@ class Chip final : public platform::PortDevice {
     // Overrides the period from the refresh rate until the next setDisplayMode (for tests
     // that want a particular N).
     void setFramePeriodTicks(uint64_t ticks);
+    // A period every later mode set keeps too (0: back to the refresh rate's), for a driver's
+    // measurement at surface enable, which follows a mode set.
+    void holdFramePeriodTicks(uint64_t ticks) {
+        heldPeriod_ = ticks;
+        if (ticks != 0) setFramePeriodTicks(ticks);
+    }
     unsigned verticalTotal() const;
     unsigned scanLine() const; // 0 .. verticalTotal() - 1, at the clock's time now
     bool inVerticalRetrace() const;
@@ -518,6 +524,7 @@ class Chip final : public platform::PortDevice {
     std::array<uint8_t, 256> secondRegs_{}; // behind CR8E/CR8F
     uint64_t latches_ = 0;
     uint64_t framePeriod_ = 0;
+    uint64_t heldPeriod_ = 0;
     uint64_t retraceStart_ = 0; // phase within the frame where retrace begins
 
     bool tracing_ = false;

@@ -254,12 +254,11 @@ void Runtime::disable() {
     while (!views_.empty())
         closeProcess(views_.begin()->first);
     if (context_.entries.disableDirectDraw) context_.entries.disableDirectDraw(context_.dhpdev);
-    for (size_t i = 0; i < heaps_.size(); ++i) {
-        if (heaps_[i] && !heaps_[i]->blocks().empty())
-            problem("heap " + std::to_string(i) + " still holds " +
-                    std::to_string(heaps_[i]->blocks().size()) +
-                    " block(s) after DrvDisableDirectDraw");
-    }
+    // Blocks still in a heap now are device bitmaps the driver could not move out; they stay
+    // where they are and the heap forgets them.
+    blocksLeft_ = 0;
+    for (const auto& h : heaps_)
+        if (h) blocksLeft_ += h->blocks().size();
     heaps_.clear();
     heapList_.clear();
     fourCC_.clear();
@@ -399,6 +398,9 @@ HRESULT Runtime::createSurface(const SurfaceRequest& request, Surface** out) {
         }
     }
     for (Surface* s : made) {
+        // A surface without a format of its own has the screen's.
+        DDPIXELFORMAT& pf = s->global.ddpfSurface;
+        if (!(pf.dwFlags & DDPF_FOURCC) && pf.dwRGBBitCount == 0) pf = vmi.ddpfDisplay;
         const HRESULT hr = allocate(*s);
         if (hr != DD_OK) {
             // What CreateSurface made is undone through DestroySurface, as for any surface.
@@ -583,6 +585,12 @@ LockResult Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, HANDL
         result.hr = DDERR_INVALIDRECT;
         return result;
     }
+    // The process's view first: without one there is nothing to hand out.
+    const FLATPTR view = processView(process);
+    if (view == 0) {
+        result.hr = DDERR_GENERIC;
+        return result;
+    }
     DWORD handled = DDHAL_DRIVER_NOTHANDLED;
     DD_LOCKDATA data{};
     if (surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_LOCK) {
@@ -595,7 +603,7 @@ LockResult Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, HANDL
             data.ddRVal = DDERR_GENERIC;
             data.Lock = reinterpret_cast<PVOID>(surfaceCallbacks_.Lock);
             data.dwFlags = flags;
-            data.fpProcess = processView(process);
+            data.fpProcess = view;
             ++result.tries;
             handled = surfaceCallbacks_.Lock(&data);
             if (handled == DDHAL_DRIVER_HANDLED && data.ddRVal == DDERR_WASSTILLDRAWING &&
@@ -611,11 +619,6 @@ LockResult Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, HANDL
             result.bits = static_cast<uint8_t*>(data.lpSurfData);
             result.pitch = surface->global.lPitch;
         }
-        return result;
-    }
-    const FLATPTR view = processView(process);
-    if (view == 0) {
-        result.hr = DDERR_GENERIC;
         return result;
     }
     result.hr = DD_OK;

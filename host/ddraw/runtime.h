@@ -11,8 +11,8 @@
 //     Then DrvEnableDirectDraw with zeroed tables. Every flag the driver announces must have its
 //     slot filled: an announced empty slot is recorded in problems() and the flag dropped.
 //   - disable(): surfaces destroyed (their blocks freed), process views unmapped, then
-//     DrvDisableDirectDraw, then the heaps are destroyed. A block still in a heap after that is
-//     a problem (the driver left a device bitmap there).
+//     DrvDisableDirectDraw, then the heaps are destroyed (blocksLeftAtDisable() counts what the
+//     driver left in them).
 //   - Surfaces (the primary, flip chains, overlays, off-screen surfaces): CanCreateSurface, then
 //     CreateSurface with the whole chain in the list. What the driver leaves to the runtime
 //     (DDHAL_DRIVER_NOTHANDLED) is allocated here: the primary's front buffer is the screen
@@ -168,6 +168,7 @@ class Runtime {
     RectHeap* heap(size_t i = 0);
     DD_DIRECTDRAW_GLOBAL* global() { return &global_; }
     uint64_t enableCount() const { return enables_; }
+    uint64_t blocksLeftAtDisable() const { return blocksLeft_; }
 
     // --- Surfaces --------------------------------------------------------------------------
     // The front surface of what was made in *out (the whole chain is front->chain).
@@ -255,6 +256,7 @@ class Runtime {
     DWORD lastCanCreate_ = 0, lastCreate_ = 0;
     uint64_t freeCalls_ = 0;
     uint64_t enables_ = 0;
+    uint64_t blocksLeft_ = 0;
     int flipTries_ = 0;
     BltPath lastPath_ = BltPath::None;
     std::vector<std::string> problems_;

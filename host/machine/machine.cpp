@@ -1,6 +1,6 @@
 #include "host/machine/machine.h"
 
-#include "disp/draw/heap.h"
+#include "disp/ddraw/ntcallbacks.h"
 #include "host/chip/scanout.h"
 #include "host/ddraw/heap.h"
 #include "host/machine/drawing.h"
@@ -71,12 +71,6 @@ std::string TeardownReport::text() const {
     return out;
 }
 
-struct Machine::OffscreenHeap {
-    DHPDEV owner = nullptr;
-    VIDEOMEMORY entry{};
-    std::unique_ptr<ddraw::RectHeap> heap;
-};
-
 // --- Construction --------------------------------------------------------------------------------
 
 Machine::Activate::Activate(Machine& machine) : engine_(*machine.engine_), bus_(*machine.bus_) {}
@@ -102,6 +96,8 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
     miniport_ = std::make_unique<miniport::Miniport>(*chip_, config_.miniport);
     hDriver_ = kDriverHandle;
     channel_ = engine_->ioctl().attach(hDriver_, *miniport_);
+    // A poll that asks for the time between its reads is never fast-forwarded.
+    chip_->setTimeQueries([this] { return engine_->perf().queries(); });
     lifetime_ = std::make_unique<Activate>(*this);
 }
 
@@ -232,6 +228,7 @@ bool Machine::enableSurfaceOf(Device& device) {
     device.surface = surface;
     device.surfaceEnabled = true;
     notify(DeviceEvent::SurfaceEnabled, device);
+    if (config_.directDraw && &device == &device_) enableDirectDraw();
     return true;
 }
 
@@ -254,7 +251,7 @@ void Machine::disableSurfaceOf(Device& device) {
     auto fn = entry<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface);
     if (fn == nullptr) return;
     Activate active(*this);
-    if (heap_ && heap_->owner == device.dhpdev) removeOffscreenHeap();
+    disableDirectDrawOf(device);
     notify(DeviceEvent::SurfaceDisabling, device);
     fn(device.dhpdev);
     device.surface = nullptr;
@@ -303,6 +300,15 @@ TeardownReport Machine::report() {
     result.modelFaults = chip_->faults();
     for (const std::string& fault : miniport_->faults())
         result.modelFaults.push_back(fault);
+    result.modelFaults.insert(result.modelFaults.end(), runtimeProblems_.begin(),
+                              runtimeProblems_.end());
+    if (runtime_) {
+        result.modelFaults.insert(result.modelFaults.end(), runtime_->problems().begin(),
+                                  runtime_->problems().end());
+        for (size_t i = 0; runtime_->heap(i) != nullptr; ++i)
+            result.modelFaults.insert(result.modelFaults.end(), runtime_->heap(i)->faults().begin(),
+                                      runtime_->heap(i)->faults().end());
+    }
     return result;
 }
 
@@ -311,7 +317,12 @@ TeardownReport Machine::report() {
 bool Machine::beginModeChange(const DEVMODEW& devmode) {
     if (!device_.surfaceEnabled) return fail("no enabled device to change the mode of");
     if (pending_) return fail("a mode change is already under way");
-    if (!assertMode(false)) return false;
+    directDrawAcrossChange_ = directDrawOn();
+    disableDirectDrawOf(device_);
+    if (!assertMode(false)) {
+        if (directDrawAcrossChange_) enableDirectDraw();
+        return false;
+    }
     pending_ = std::make_unique<Device>();
     if (!enablePDEVInto(*pending_, devmode)) {
         const std::string why = lastError_;
@@ -343,13 +354,19 @@ void Machine::finishModeChange() {
     device_ = *pending_;
     pending_.reset();
     notify(DeviceEvent::ModeChanged, device_);
+    if (directDrawAcrossChange_ || config_.directDraw) enableDirectDraw();
+    directDrawAcrossChange_ = false;
 }
 
 void Machine::abortModeChange() {
     if (!pending_) return;
     disablePDEVOf(*pending_);
     pending_.reset();
-    if (device_.dhpdev != nullptr) assertMode(true);
+    if (device_.dhpdev != nullptr) {
+        assertMode(true);
+        if (directDrawAcrossChange_) enableDirectDraw();
+    }
+    directDrawAcrossChange_ = false;
 }
 
 bool Machine::changeMode(const DEVMODEW& devmode) {
@@ -363,36 +380,64 @@ bool Machine::changeMode(const DEVMODEW& devmode) {
     return true;
 }
 
-// --- Off-screen heap ----------------------------------------------------------------------------
+// --- DirectDraw ----------------------------------------------------------------------------------
 
-bool Machine::installOffscreenHeap() {
-    PDEV* pdev = device_.pdev();
-    if (pdev == nullptr || !device_.surfaceEnabled) return fail("no enabled surface for a heap");
-    if (heap_) return fail("a heap is already installed");
-    if (pdev->cyVram <= pdev->cyVisible) return fail("no line of video memory below the screen");
-    auto h = std::make_unique<OffscreenHeap>();
-    h->owner = device_.dhpdev;
-    h->entry.dwFlags = VIDMEM_ISRECTANGULAR;
-    h->entry.fpStart = FLATPTR(pdev->cyVisible) * FLATPTR(pdev->lDelta);
-    h->entry.dwWidth = DWORD(pdev->cxVram) * pdev->cjPixel;
-    h->entry.dwHeight = DWORD(pdev->cyVram - pdev->cyVisible);
-    h->entry.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
-    h->heap = std::make_unique<ddraw::RectHeap>(h->entry, DWORD(pdev->lDelta));
-    pdev->pvmDdHeap = &h->entry;
-    heap_ = std::move(h);
-    return true;
+std::unique_ptr<ddraw::Runtime> Machine::makeRuntime(Device& device) {
+    ddraw::RuntimeContext context;
+    context.dhpdev = device.dhpdev;
+    context.entries.getDirectDrawInfo =
+        entry<PFN_DrvGetDirectDrawInfo>(INDEX_DrvGetDirectDrawInfo);
+    context.entries.enableDirectDraw = entry<PFN_DrvEnableDirectDraw>(INDEX_DrvEnableDirectDraw);
+    context.entries.disableDirectDraw =
+        entry<PFN_DrvDisableDirectDraw>(INDEX_DrvDisableDirectDraw);
+    // Until GetDriverInfo hands them out.
+    context.nt.freeDriverMemory = FreeDriverMemory;
+    context.nt.setExclusiveMode = SetExclusiveMode;
+    context.videoMemory = chip_->vram();
+    context.enter = [this] { return std::static_pointer_cast<void>(std::make_shared<Activate>(*this)); };
+    return std::make_unique<ddraw::Runtime>(std::move(context));
 }
 
-void Machine::removeOffscreenHeap() {
-    if (!heap_) return;
-    Activate active(*this);
-    if (PDEV* pdev = reinterpret_cast<PDEV*>(heap_->owner); pdev != nullptr) {
-        vHeapDirectDrawOff(pdev);
+ddraw::Runtime::State Machine::enableDirectDraw() {
+    if (!device_.surfaceEnabled) {
+        fail("no enabled surface for DirectDraw");
+        return ddraw::Runtime::State::Off;
     }
-    heap_.reset();
+    if (runtime_ && runtimeOwner_ != device_.dhpdev) disableDirectDrawOf(device_);
+    if (!runtime_) {
+        runtime_ = makeRuntime(device_);
+        runtimeOwner_ = device_.dhpdev;
+    }
+    Activate active(*this);
+    const ddraw::Runtime::State state = runtime_->enable();
+    if (state == ddraw::Runtime::State::Off) fail("the driver refused DirectDraw");
+    return state;
 }
 
-ddraw::RectHeap* Machine::offscreenHeap() { return heap_ ? heap_->heap.get() : nullptr; }
+bool Machine::directDrawOn() const {
+    return runtime_ && runtime_->enabled();
+}
+
+void Machine::disableDirectDraw() {
+    disableDirectDrawOf(device_);
+}
+
+void Machine::disableDirectDrawOf(Device& device) {
+    if (!runtime_ || runtimeOwner_ != device.dhpdev) return;
+    Activate active(*this);
+    runtime_->disable();
+    runtimeProblems_.insert(runtimeProblems_.end(), runtime_->problems().begin(),
+                            runtime_->problems().end());
+    for (size_t i = 0; runtime_->heap(i) != nullptr; ++i)
+        runtimeProblems_.insert(runtimeProblems_.end(), runtime_->heap(i)->faults().begin(),
+                                runtime_->heap(i)->faults().end());
+    runtime_.reset();
+    runtimeOwner_ = nullptr;
+}
+
+ddraw::RectHeap* Machine::offscreenHeap() {
+    return directDrawOn() ? runtime_->heap(0) : nullptr;
+}
 
 // --- Drawing -------------------------------------------------------------------------------------
 

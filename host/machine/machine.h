@@ -43,6 +43,7 @@
 #include "disp/pdev.h"
 #include "host/chip/chip.h"
 #include "host/chip/scanout.h"
+#include "host/ddraw/runtime.h"
 #include "host/gre/gre.h"
 #include "host/miniport/miniport.h"
 #include "host/platform/bus.h"
@@ -58,9 +59,6 @@
 #include <string>
 #include <vector>
 
-namespace hlv::ddraw {
-class RectHeap;
-}
 
 namespace hlv::machine {
 
@@ -87,6 +85,10 @@ struct MachineConfig {
     unsigned height = 768;
     unsigned bitsPerPixel = 16;
     unsigned refreshHz = 60;
+
+    // DirectDraw enabled as the system does it after every DrvEnableSurface (boot, and the new
+    // device of a mode change). Off: only enableDirectDraw() enables it.
+    bool directDraw = false;
 
     // The default notebook: CHIP_D revision 17, 4 MB, an 800x600 panel, 1024x768 at 16 bpp.
     static MachineConfig notebook() { return {}; }
@@ -245,18 +247,18 @@ class Machine {
     // The outputs that show a picture now: the panel, and the second output while it is on.
     std::vector<chip::Output> activeOutputs() const;
 
-    // --- Off-screen heap --------------------------------------------------------------------
-    // Stand-in for DirectDraw until the driver enables it itself: describes the heap the way
-    // DrvGetDirectDrawInfo does (one rectangular VIDEOMEMORY entry, the full bitmap width, from
-    // the first line below the visible screen to line cyVram), builds the DirectDraw heap from
-    // it and hands the entry to the current device (pvmDdHeap), so device bitmaps can be placed.
-    // False without an enabled surface, with a heap already installed, or with no line below
-    // the screen.
-    bool installOffscreenHeap();
-    // What disabling DirectDraw does to the heap: the driver moves its device bitmaps out and
-    // forgets the entry, then the heap is destroyed. Done also before the surface is disabled.
-    void removeOffscreenHeap();
-    // The installed heap, nullptr when there is none.
+    // --- DirectDraw -----------------------------------------------------------------------
+    // The DirectDraw runtime of the current device (host/ddraw/runtime.h), enabled through the
+    // driver's entry points: DrvGetDirectDrawInfo twice, DrvEnableDirectDraw. Its heap is what
+    // device bitmaps are placed in. DrvDisableDirectDraw comes before DrvDisableSurface and
+    // around mode changes (the new device gets DirectDraw again when the old one had it).
+    // Returns the runtime's state (On, NoHardware: the driver had no heap record, Off).
+    ddraw::Runtime::State enableDirectDraw();
+    bool directDrawOn() const;
+    void disableDirectDraw();
+    // The runtime, nullptr before the first enableDirectDraw() of the current device.
+    ddraw::Runtime* directDraw() { return runtime_.get(); }
+    // Its first heap, nullptr while DirectDraw is off.
     ddraw::RectHeap* offscreenHeap();
 
     // --- Drawing --------------------------------------------------------------------------
@@ -299,8 +301,12 @@ class Machine {
     std::unique_ptr<Device> pending_;
     std::vector<Listener> listeners_;
     std::string lastError_;
-    struct OffscreenHeap;
-    std::unique_ptr<OffscreenHeap> heap_;
+    std::unique_ptr<ddraw::Runtime> makeRuntime(Device& device);
+    void disableDirectDrawOf(Device& device);
+    std::unique_ptr<ddraw::Runtime> runtime_; // belongs to device_
+    DHPDEV runtimeOwner_ = nullptr;
+    bool directDrawAcrossChange_ = false;
+    std::vector<std::string> runtimeProblems_; // of runtimes already gone
     std::unique_ptr<Drawing> drawing_;
 
     // The machine is current for its lifetime; declared last so it is left first.

@@ -109,7 +109,7 @@ TEST(DeviceBitmap, DeclinedInOtherFormatsWithoutHardwareHeapOrWhileExclusive) {
         EXPECT_EQ(create(dhpdev, SIZEL{32, 32}, BMF_16BPP), nullptr);
     }
     ASSERT_TRUE(rig.machine().assertMode(true));
-    rig.machine().removeOffscreenHeap();
+    rig.machine().disableDirectDraw();
     {
         machine::Machine::Activate active(rig.machine());
         EXPECT_EQ(create(dhpdev, SIZEL{32, 32}, BMF_16BPP), nullptr);
@@ -316,7 +316,7 @@ TEST(DeviceBitmap, DirectDrawGoingAwayMovesBitmapsOutFirst) {
         rig.scribble(a.so, rng);
         rig.scribble(b.so, rng);
         if (moveFails) rig.machine().engine().surfaces().bitmapFailures().failNth(1);
-        rig.machine().removeOffscreenHeap();
+        rig.machine().disableDirectDraw();
         EXPECT_EQ(rig.pdev()->pvmDdHeap, nullptr);
         // The newest goes first; when its move fails it stays in video memory, never to be
         // freed into a heap that no longer exists.
@@ -340,7 +340,7 @@ TEST(DeviceBitmap, DirectDrawGoingAwayMovesBitmapsOutFirst) {
             copyToScreen(rig, a, false);
         EXPECT_TRUE(Rig::inSystemMemory(a.so));
         // A new heap never receives the memory of a block from the old one.
-        ASSERT_TRUE(rig.machine().installOffscreenHeap());
+        ASSERT_EQ(rig.machine().enableDirectDraw(), ddraw::Runtime::State::On);
         rig.deleteSurface(b);
         rig.deleteSurface(a);
         const machine::TeardownReport report = rig.finish();

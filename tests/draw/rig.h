@@ -1,5 +1,6 @@
 // A notebook booted for drawing tests: the engine's dispatcher bound to the driver through the
-// path log, a reference beside every surface the device draws on, the off-screen heap installed,
+// path log, a reference beside every surface the device draws on, DirectDraw enabled (its heap
+// is where device bitmaps go),
 // and helpers to fill, view and compare surfaces.
 #pragma once
 
@@ -48,7 +49,8 @@ class Rig {
     explicit Rig(const machine::MachineConfig& config, bool installHeap = true) : machine_(config) {
         booted_ = machine_.boot();
         if (!booted_) return;
-        if (installHeap) heapInstalled_ = machine_.installOffscreenHeap();
+        if (installHeap)
+            heapInstalled_ = machine_.enableDirectDraw() == ddraw::Runtime::State::On;
         paths_ = std::make_unique<machine::PathLog>(machine_);
         dispatcher_ =
             std::make_unique<gre::Dispatcher>(paths_->functions(), machine_.engine().surfaces());

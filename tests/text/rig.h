@@ -70,7 +70,7 @@ class TextMachine {
     // Device bitmaps deleted, the heap removed, the device shut down: what is left behind.
     machine::TeardownReport finish() {
         releaseBitmaps();
-        if (heapInstalled_) machine_.removeOffscreenHeap();
+        if (heapInstalled_) machine_.disableDirectDraw();
         heapInstalled_ = false;
         return machine_.shutdown();
     }
@@ -99,7 +99,8 @@ class TextMachine {
     // A device bitmap; nullopt-like (real == nullptr) when the driver does not make one.
     Target deviceBitmap(LONG cx, LONG cy, bool inSystemMemory) {
         Target t;
-        if (!heapInstalled_) heapInstalled_ = machine_.installOffscreenHeap();
+        if (!heapInstalled_)
+            heapInstalled_ = machine_.enableDirectDraw() == ddraw::Runtime::State::On;
         gre::Dispatcher::Bitmap b = dispatcher_->createCompatibleBitmap(
             machine_.device().dhpdev, SIZEL{cx, cy}, pdev()->iBitmapFormat);
         if (!b.deviceBitmap) {

@@ -204,8 +204,9 @@ class Runner {
         result_.entryCalls["DrvGetModes"] += 2;
         drawing_ = &machine_.drawing();
         drawing_->setAccelerated(options_.accelerated);
-        if (options_.accelerated && !machine_.installOffscreenHeap())
-            result_.warnings.push_back("no off-screen heap (" + machine_.lastError() +
+        if (options_.accelerated &&
+            machine_.enableDirectDraw() != ddraw::Runtime::State::On)
+            result_.warnings.push_back("no DirectDraw heap (" + machine_.lastError() +
                                        "): device bitmaps are declined");
         afterDeviceChange();
         describe();
@@ -901,8 +902,10 @@ class Runner {
             note(result_.requestFailures.back());
             return;
         }
-        if (options_.accelerated && !machine_.installOffscreenHeap())
-            result_.warnings.push_back(where(step) + ": no off-screen heap after the mode change");
+        // DirectDraw comes back on the new device by itself when the old one had it.
+        if (options_.accelerated && !machine_.directDrawOn() &&
+            machine_.enableDirectDraw() != ddraw::Runtime::State::On)
+            result_.warnings.push_back(where(step) + ": no DirectDraw heap after the mode change");
         afterDeviceChange();
         const chip::DisplayMode& mode = machine_.chip().displayMode();
         result_.machineText += ", then " + std::to_string(mode.width) + "x" +
