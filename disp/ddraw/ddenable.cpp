@@ -4,6 +4,7 @@
 #include "ddi/eng.h"
 #include "disp/ddraw/ddraw.h"
 #include "disp/ddraw/ntcallbacks.h"
+#include "disp/ddraw/overlay.h"
 #include "disp/draw/heap.h"
 #include "disp/hooks.h"
 #include "disp/hw.h"
@@ -234,14 +235,19 @@ extern "C" BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallB
         pSurfaceCallBacks->Blt = DdBlt2;
         dwFlags |= DDHAL_SURFCB32_BLT;
     }
-    // SetColorKey, UpdateOverlay and SetOverlayPosition belong to the overlay; each is
-    // announced together with its routine.
+    pSurfaceCallBacks->SetColorKey = DdSetColorKey;
+    pSurfaceCallBacks->UpdateOverlay = DdUpdateOverlay;
+    pSurfaceCallBacks->SetOverlayPosition = DdSetOverlayPosition;
+    dwFlags |= DDHAL_SURFCB32_SETCOLORKEY | DDHAL_SURFCB32_UPDATEOVERLAY |
+               DDHAL_SURFCB32_SETOVERLAYPOSITION;
     pSurfaceCallBacks->dwFlags = dwFlags;
     return TRUE;
 }
 
 extern "C" void APIENTRY DrvDisableDirectDraw(DHPDEV dhpdev) {
     PDEV* ppdev = PdevOf(dhpdev);
+    // The shown surface's memory goes back to DirectDraw.
+    vOverlayOff(ppdev);
     // Device bitmaps leave the heap while it still exists; DirectDraw destroys it after this.
     vHeapDirectDrawOff(ppdev);
     vFreeNode(ppdev, ppdev->pDdHeapNode);
@@ -262,6 +268,10 @@ void vDdAssertMode(PDEV* ppdev, BOOL bEnable) {
     if (bEnable) {
         // The mode set that brought the device back starts scan-out at offset 0 again.
         ppdev->fpVisible = 0;
+    } else {
+        // The mode set clears the overlay's registers; nothing may light it up again over
+        // memory the application may no longer own.
+        vOverlayForget(ppdev);
     }
     vOverlayResetRegisters(ppdev->pjIoAlias, ppdev->ulChipCode);
 }

@@ -70,10 +70,14 @@ void vOverlaySetKey(ULONG ulKey) {
 }
 
 void vOverlayForget(PDEV* ppdev) {
+    ppdev->fpOverlay = 0;
+}
+
+void vOverlayOff(PDEV* ppdev) {
     HwWriteGR(0x09, HLV_EXT_UNLOCK);
     HwWriteGR(0xB0, BYTE(HwReadGR(0xB0) & 0xFE));
-    vOverlaySecondOff(ppdev);
-    ppdev->fpOverlay = 0;
+    HwWriteCR(0xA8, BYTE(HwReadCR(0xA8) & 0xFE));
+    vOverlayForget(ppdev);
 }
 
 DWORD APIENTRY DdUpdateOverlay(PDD_UPDATEOVERLAYDATA lpuo) {

@@ -19,10 +19,12 @@ void vOverlayPlaceBoth(PDEV* ppdev);
 // The destination key, laid out for the display depth, into both paths' key registers.
 void vOverlaySetKey(ULONG ulKey);
 
-// Nothing is shown any more: both paths' overlays off and no surface remembered as the shown
-// one. For a mode switch and for DirectDraw going away, after which the surface's memory and
-// the key registers can no longer be trusted.
+// No surface is remembered as the shown one any more, so nothing re-places it: for a mode
+// switch (whose register reset switches the overlays off) and for DirectDraw going away, after
+// which the surface's memory and the key registers can no longer be trusted.
 void vOverlayForget(PDEV* ppdev);
+// Both paths' overlays off, and forgotten.
+void vOverlayOff(PDEV* ppdev);
 
 // Driver-wide key byte order (set by SetColorKey, never cleared); exposed for tests, which reset
 // it between devices.

@@ -1,5 +1,7 @@
 #include "host/ddraw/runtime.h"
 
+#include "host/ddraw/overlay_runtime.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -503,6 +505,7 @@ HRESULT Runtime::destroySurface(Surface* surface) {
         if (front->global.fpVidMem != halInfo_.vmiData.fpPrimary)
             problem("the primary chain could not be flipped back to the screen's buffer");
     }
+    OverlayCalls::beforeDestroy(*this, chain);
     for (Surface* s : chain) {
         if (surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_DESTROYSURFACE) {
             DD_DESTROYSURFACEDATA data{};

@@ -230,6 +230,10 @@ class Runtime {
     void problem(std::string text);
 
   private:
+    // The overlay calls and their visibility bookkeeping (host/ddraw/overlay_runtime.h).
+    friend struct OverlayCalls;
+    Surface* visibleOverlay_ = nullptr;
+
     std::shared_ptr<void> enter() const;
     void checkTables();
     void buildHeaps();

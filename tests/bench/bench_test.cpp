@@ -82,8 +82,10 @@ TEST_F(Bench, EveryExampleRunsCleanAndTheChipFamiliesAreCovered) {
         EXPECT_TRUE(families.count(family)) << "no example runs on " << family;
 }
 
-TEST_F(Bench, TheDemoIsTheDesktopExample) {
-    EXPECT_EQ(std::string(kDesktopScenario), readFile(sourceDir() / "examples" / "desktop.hlv"));
+TEST_F(Bench, TheDemoIsTheDesktopExampleThenTheOverlay) {
+    EXPECT_EQ(std::string(kDesktopScenario),
+              readFile(sourceDir() / "examples" / "desktop.hlv") + "\n" +
+                  readFile(sourceDir() / "examples" / "overlay_demo.hlv"));
 }
 
 // The demo drawn by the renderer alone gives the same screen, with no driver drawing at all;

@@ -193,6 +193,8 @@ TEST(OverlayFaults, SwitchAwayAndBackForgetsTheShownOverlay) {
     r.rig.move(900, 700);
     EXPECT_FALSE(r.panelOverlayOn());
     EXPECT_FALSE(r.secondOverlayOn());
+    // The mode set lost video memory's contents; the application restores its surface.
+    r.upload(b);
     const RECTL src = rect(0, 0, 320, 240), dst = rect(300, 300, 620, 540);
     ASSERT_EQ(r.show(b, src, dst), DD_OK);
     EXPECT_TRUE(r.panelOverlayOn());

@@ -231,3 +231,42 @@ TEST(OverlayPicture, SecondOffWaitsUntilTheOutputStopsFetching) {
 
 } // namespace
 } // namespace hlv::overlaytest
+
+namespace hlv::overlaytest {
+namespace {
+
+// A 640 x 480 desktop expanded 5:4 onto the 800 x 600 panel: the overlay covers exactly the
+// panel pixels that show the desktop pixels of its window, both ways, from the window registers
+// the driver programs for an expanding panel.
+TEST(OverlayPicture, ExpandedPanelCoversTheWindowsDesktopPixels) {
+    OverlayRig r(MachineConfig::notebook().withMode(640, 480, 16));
+    ASSERT_TRUE(r.rig.booted) << r.rig.m.lastError();
+    r.chip().setPanelExpansion(true, true);
+    r.rig.move(0, 0);
+    r.fill(rect(0, 0, 640, 480), 0x0000);
+    Source& s = r.makeSource(64, 64, false);
+    std::fill(s.pixels.begin(), s.pixels.end(), uint8_t(0xFF)); // white
+    r.upload(s);
+    ASSERT_EQ(r.show(s, rect(0, 0, 64, 64), rect(100, 60, 300, 200)), DD_OK);
+    const platform::RgbImage got = r.picture(Output::Panel);
+    ASSERT_EQ(got.width, 800u);
+    ASSERT_EQ(got.height, 600u);
+    const chip::PanelGeometry g = chip::panelGeometry(r.chip());
+    for (unsigned y = 0; y < got.height; ++y) {
+        for (unsigned x = 0; x < got.width; ++x) {
+            const unsigned dx = g.sourceX(x), dy = g.sourceY(y);
+            const bool inside = dx >= 100 && dx < 300 && dy >= 60 && dy < 200;
+            const platform::Rgb want = inside ? platform::Rgb{255, 255, 255} : platform::Rgb{};
+            ASSERT_EQ(got.at(x, y), want)
+                << "panel pixel (" << x << ", " << y << "), desktop (" << dx << ", " << dy << ")";
+        }
+    }
+    // Desktop columns 100 to 299 are panel columns 125 to 374.
+    EXPECT_EQ(got.at(125, 100), (platform::Rgb{255, 255, 255}));
+    EXPECT_EQ(got.at(124, 100), platform::Rgb{});
+    EXPECT_EQ(got.at(374, 100), (platform::Rgb{255, 255, 255}));
+    EXPECT_EQ(got.at(375, 100), platform::Rgb{});
+}
+
+} // namespace
+} // namespace hlv::overlaytest

@@ -81,12 +81,6 @@ class OverlayRig {
         primary.local.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
         nextLine = pdev().cyVisible;
         vOverlaySetKeyBlueFirst(FALSE);
-        // What the chip's start-up code leaves in the display depth code, if nothing did.
-        if ((rig.chip().reg(RegFile::GR, chip::reg::kGrDepthCode) & 7) == 0) {
-            const unsigned bits = rig.chip().displayMode().bitsPerPixel;
-            rig.chip().setReg(RegFile::GR, chip::reg::kGrDepthCode,
-                              uint8_t(bits == 8 ? 1 : bits == 15 ? 2 : bits == 16 ? 3 : 4));
-        }
     }
 
     Rig rig;

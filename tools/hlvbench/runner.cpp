@@ -1,5 +1,7 @@
 #include "tools/hlvbench/runner.h"
 
+#include "tools/hlvbench/overlay_steps.h"
+
 #include "disp/engine.h"
 #include "disp/pdev.h"
 #include "host/chip/scanout.h"
@@ -1001,6 +1003,31 @@ class Runner {
                           c.at.x, pixelOf(target, c.colour));
     }
 
+    void execute(const Step& step, const OverlayCmd& c) {
+        // Without acceleration there is no DirectDraw, and so no overlay.
+        if (!options_.accelerated) {
+            ++overlaysSkipped_;
+            return;
+        }
+        if (!overlays_) overlays_ = std::make_unique<OverlaySteps>(machine_);
+        const Surf& screen = surf(step, "screen");
+        const std::string error = overlays_->execute(
+            c, [&](Rgb rgb) { return pixelOf(screen, rgb); },
+            [&](const std::string& output, const OverlayCheck& r) {
+                if (!r.note.empty()) {
+                    result_.warnings.push_back(where(step) + ": overlay on the " + output + ": " +
+                                               r.note);
+                    if (r.differingPixels == 0) return;
+                }
+                ++result_.checks;
+                result_.differingPixels += r.differingPixels;
+                if (r.differingPixels != 0)
+                    result_.failures.push_back(
+                        CheckFailure{step.line, output + " (overlay)", r.first, r.differingPixels});
+            });
+        if (!error.empty()) fail(step, error);
+    }
+
     uint64_t screenHash() const {
         const auto it = surfs_.find("screen");
         if (it == surfs_.end() || it->second.so == nullptr) return 0;
@@ -1039,6 +1066,9 @@ class Runner {
         if (palettesIgnored_ != 0)
             result_.warnings.push_back(std::to_string(palettesIgnored_) +
                                        " palette steps skipped: the mode has no palette");
+        if (overlaysSkipped_ != 0)
+            result_.warnings.push_back(std::to_string(overlaysSkipped_) +
+                                       " overlay steps skipped: no DirectDraw without acceleration");
     }
 
     const Scenario& scenario_;
@@ -1057,6 +1087,8 @@ class Runner {
     std::optional<PointerCmd> pointer_; // the shape the engine would set again
     unsigned unnamedShots_ = 0;
     unsigned palettesIgnored_ = 0;
+    std::unique_ptr<OverlaySteps> overlays_;
+    unsigned overlaysSkipped_ = 0;
 };
 
 void applySettings(machine::MachineConfig& config, const MachineSettings& s) {

@@ -1,5 +1,7 @@
 #include "tools/hlvbench/scenario.h"
 
+#include "tools/hlvbench/overlay_steps.h"
+
 #include "host/gre/render_util.h"
 
 #include <cctype>
@@ -785,6 +787,19 @@ class Parser {
             if (!c.name.empty() && !validName(c.name)) fail("`" + c.name + "` is not a name");
             return add(c, text);
         }
+        if (word == "overlay") {
+            std::vector<std::string> words;
+            while (args.more())
+                words.push_back(args.take("a word"));
+            OverlayParsing parsing;
+            parsing.rect = [this](const std::string& t) { return rect(t, "the rectangle"); };
+            parsing.point = [this](const std::string& t) { return point(t, "the position"); };
+            parsing.colour = [this](const std::string& t) { return colour(t); };
+            parsing.integer = [this](const std::string& t) { return integer(t, "the number"); };
+            parsing.fail = [this](const std::string& t) { fail(t); };
+            parsing.names = &overlays_;
+            return add(parseOverlayCommand(words, parsing), text);
+        }
         if (word == "poke") {
             PokeCmd c;
             c.target = args.take("a surface");
@@ -1149,6 +1164,7 @@ class Parser {
     std::set<std::string> brushes_, clips_, fonts_;
     std::map<std::string, BrushDef::Kind> brushKinds_;
     std::map<std::string, std::string> patternOf_; // pattern brush -> its bitmap
+    std::set<std::string> overlays_;
 };
 
 } // namespace

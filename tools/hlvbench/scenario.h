@@ -188,9 +188,25 @@ struct PokeCmd {
     Rgb colour = 0;
 };
 
+// `overlay ...`: the DirectDraw overlay (tools/hlvbench/overlay_steps.h).
+struct OverlayCmd {
+    enum class Verb { Create, Bars, Key, Show, Move, Hide, Flip, Check, Destroy };
+    Verb verb = Verb::Check;
+    std::string name;
+    SIZEL size{};
+    bool yuy2 = true;
+    unsigned backBuffers = 0;
+    unsigned phase = 0;
+    RECTL source{}, dest{};
+    POINTL at{};
+    Rgb colour = 0;
+    bool keyed = false, keyOverride = false;
+};
+
 using Command = std::variant<BitmapCmd, DeleteCmd, PixelsCmd, ArtCmd, BrushCmd, ClipCmd, FontCmd,
                              BltCmd, PaintCmd, TextCmd, LineCmd, PaletteCmd, PointerCmd, MoveCmd,
-                             OutputCmd, SyncCmd, SwitchCmd, ModeCmd, CheckCmd, ShotCmd, PokeCmd>;
+                             OutputCmd, SyncCmd, SwitchCmd, ModeCmd, CheckCmd, ShotCmd, PokeCmd,
+                             OverlayCmd>;
 
 struct Step {
     unsigned line = 0;
