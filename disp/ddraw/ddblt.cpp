@@ -39,6 +39,9 @@ constexpr DWORD flBltDone = DDBLT_ASYNC | DDBLT_COLORFILL | DDBLT_KEYSRCOVERRIDE
 // The engine's pitch and size fields are 16 bits each.
 constexpr LONG lMaxEnginePitch = 0xFFFF;
 constexpr ULONG ulMaxEngineSize = 0xFFFF;
+// The older engine takes rows of at most 1980 of its units (bytes at 24 bpp); the GDI routines
+// split longer ones, a DirectDraw blit leaves them to DirectDraw.
+constexpr ULONG ulMaxGen2Width = 1980;
 
 struct BLTGEN {
     BOOL bGen3;
@@ -73,6 +76,10 @@ inline ULONG ulGen2Format(const PDEV* ppdev) { return ppdev->cjPixel == 2 ? 2 : 
 inline ULONG ulGen3Format(const PDEV* ppdev) { return (ppdev->cjPixel | 0x20) << 24; }
 inline ULONG cxEngine(const PDEV* ppdev, BLTGEN gen, ULONG cx) {
     return !gen.bGen3 && ppdev->cjPixel == 3 ? cx * 3 : cx;
+}
+inline BOOL bWidthFits(const PDEV* ppdev, BLTGEN gen, ULONG cx) {
+    ULONG cxUnits = cxEngine(ppdev, gen, cx);
+    return cxUnits <= (gen.bGen3 ? ulMaxEngineSize : ulMaxGen2Width);
 }
 
 inline ULONG ulReplicate(ULONG cjPixel, ULONG ul) {
@@ -141,8 +148,7 @@ DWORD dwBlockCopy(PDEV* ppdev, BLTGEN gen, PDD_BLTDATA lpb, ULONG cx, ULONG cy) 
     ULONG cxBlock = ULONG(ppdev->cxVram);
     bWhole = bWhole && bShaped(pdg) && bShaped(psg) && psg->dwBlockSizeY >= pdg->dwBlockSizeY &&
              cxBlock * ppdev->cjPixel == ULONG(ppdev->lDelta) && pdg->dwBlockSizeY != 0 &&
-             pdg->dwBlockSizeY <= ulMaxEngineSize &&
-             cxEngine(ppdev, gen, cxBlock) <= ulMaxEngineSize;
+             pdg->dwBlockSizeY <= ulMaxEngineSize && bWidthFits(ppdev, gen, cxBlock);
     if (!bWhole) {
         return DDHAL_DRIVER_NOTHANDLED;
     }
@@ -250,7 +256,7 @@ DWORD dwBlt(PDD_BLTDATA lpb, BLTGEN gen) {
     }
     ULONG cx = ULONG(lpb->rDest.right - lpb->rDest.left);
     ULONG cy = ULONG(lpb->rDest.bottom - lpb->rDest.top);
-    if (cy > ulMaxEngineSize || cxEngine(ppdev, gen, cx) > ulMaxEngineSize) {
+    if (cy > ulMaxEngineSize || !bWidthFits(ppdev, gen, cx)) {
         return DDHAL_DRIVER_NOTHANDLED;
     }
     if (bFill) {

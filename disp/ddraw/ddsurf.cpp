@@ -44,8 +44,8 @@ DWORD APIENTRY DdCanCreateSurface(PDD_CANCREATESURFACEDATA lpcc) {
         return DDHAL_DRIVER_NOTHANDLED;
     }
 
-    // The oldest chip cannot fetch YUV for a mode 1024 wide; at 24 bpp the early chips lack the
-    // bandwidth for an overlay beside a wide mode.
+    // CHIP_B shows no YUV overlay beside a mode 1024 wide; at 24 bpp CHIP_B and CHIP_C show an
+    // overlay only beside a narrow mode.
     BOOL bYuvAllowed = !(ppdev->cxVram >= 1024 && ppdev->ulChipCode == CHIP_B);
     BOOL bTooWide = ppdev->cjPixel == 3 &&
                     ((ppdev->ulChipCode == CHIP_B && ppdev->cxVram >= 640) ||

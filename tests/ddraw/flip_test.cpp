@@ -91,6 +91,37 @@ TEST_F(DdFlip, PanningAfterAFlipShowsTheFlippedBufferPanned) {
     EXPECT_EQ(rig.chip().panelStartAddress(), 168u * 2048 + 16);
 }
 
+// With a second output on, the flip also writes that output's start, in vertical retrace, and
+// its panning counts from the flipped buffer too.
+TEST_F(DdFlip, SecondOutputFollowsTheFlip) {
+    Rig rig;
+    ASSERT_TRUE(rig.booted) << rig.m.lastError();
+    ASSERT_TRUE(rig.enable());
+    Flipper f{rig};
+    miniport::OutputSwitch change;
+    change.on = true;
+    change.outputMode = 0x211; // 640 x 480 at 16 bpp
+    change.outputFlags = 0x40;
+    ASSERT_TRUE(rig.m.miniport().switchSecondOutput(change));
+    rig.m.entry<PFN_DrvSynchronizeSurface>(INDEX_DrvSynchronizeSurface)(rig.m.primarySurface(),
+                                                                         nullptr, 0);
+    f.move(0, 0); // the recheck: views from scratch
+    ASSERT_NE(rig.pdev().flOutput, 0u);
+    ASSERT_TRUE(rig.pdev().bOutputPan);
+    auto front = rig.primary();
+    auto back = rig.below(0, 1024, 768);
+
+    f.wait(DDWAITVB_BLOCKEND);
+    ASSERT_EQ(f.flip(*front, *back), DD_OK);
+    EXPECT_TRUE(rig.inRetrace()) << "the second output's start is written in retrace";
+    EXPECT_EQ(rig.chip().outputStartAddress(), 0x180000u);
+    f.move(700, 0);
+    f.move(710, 0);
+    EXPECT_EQ(rig.chip().outputStartAddress(), 0x180000u);
+    f.move(720, 0);
+    EXPECT_EQ(rig.chip().outputStartAddress(), 0x180000u + (720 - 639) * 2);
+}
+
 // Past 4 MB the start wraps within its 20 bits instead of carrying into GR0E's other bits.
 TEST_F(DdFlip, StartsAt4MegabytesKeepTheOtherBitsOfGR0E) {
     MachineConfig config = MachineConfig::notebook();
