@@ -1,6 +1,5 @@
 #include "host/machine/machine.h"
 
-#include "disp/ddraw/ntcallbacks.h"
 #include "host/chip/scanout.h"
 #include "host/ddraw/heap.h"
 #include "host/machine/drawing.h"
@@ -390,9 +389,6 @@ std::unique_ptr<ddraw::Runtime> Machine::makeRuntime(Device& device) {
     context.entries.enableDirectDraw = entry<PFN_DrvEnableDirectDraw>(INDEX_DrvEnableDirectDraw);
     context.entries.disableDirectDraw =
         entry<PFN_DrvDisableDirectDraw>(INDEX_DrvDisableDirectDraw);
-    // Until GetDriverInfo hands them out.
-    context.nt.freeDriverMemory = FreeDriverMemory;
-    context.nt.setExclusiveMode = SetExclusiveMode;
     context.videoMemory = chip_->vram();
     context.enter = [this] { return std::static_pointer_cast<void>(std::make_shared<Activate>(*this)); };
     return std::make_unique<ddraw::Runtime>(std::move(context));
