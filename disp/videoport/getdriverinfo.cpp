@@ -16,7 +16,9 @@ void vCopyBytes(void* pvDst, const void* pvSrc, ULONG cj) {
     }
 }
 
-inline ULONG cjMin(DWORD a, ULONG b) { return a < b ? a : b; }
+inline ULONG cjMin(DWORD a, ULONG b) {
+    return a < b ? a : b;
+}
 
 constexpr DWORD dwVpCallbackFlags =
     DDHAL_VPORT32_CANCREATEVIDEOPORT | DDHAL_VPORT32_CREATEVIDEOPORT | DDHAL_VPORT32_FLIP |
@@ -26,8 +28,8 @@ constexpr DWORD dwVpCallbackFlags =
     DDHAL_VPORT32_WAITFORSYNC | DDHAL_VPORT32_GETSIGNALSTATUS;
 static_assert(dwVpCallbackFlags == 0x7FBF, "video-port callback flags");
 
-constexpr DWORD dwVpCapsFlags = DDVPD_WIDTH | DDVPD_HEIGHT | DDVPD_ID | DDVPD_CAPS | DDVPD_FX |
-                                DDVPD_AUTOFLIP | DDVPD_ALIGN;
+constexpr DWORD dwVpCapsFlags =
+    DDVPD_WIDTH | DDVPD_HEIGHT | DDVPD_ID | DDVPD_CAPS | DDVPD_FX | DDVPD_AUTOFLIP | DDVPD_ALIGN;
 constexpr DWORD dwVpCaps = DDVPCAPS_AUTOFLIP | DDVPCAPS_INTERLACED | DDVPCAPS_NONINTERLACED |
                            DDVPCAPS_READBACKFIELD | DDVPCAPS_SKIPEVENFIELDS |
                            DDVPCAPS_SKIPODDFIELDS;
@@ -35,9 +37,9 @@ constexpr DWORD dwVpFX =
     DDVPFX_CROPTOPDATA | DDVPFX_CROPX | DDVPFX_CROPY | DDVPFX_PRESHRINKX | DDVPFX_PRESHRINKY;
 static_assert(dwVpCapsFlags == 0x7F && dwVpCaps == 0xCF && dwVpFX == 0xC7, "video-port caps");
 
-constexpr DWORD dwKernelCaps = DDKERNELCAPS_SKIPFIELDS | DDKERNELCAPS_AUTOFLIP |
-                               DDKERNELCAPS_LOCK | DDKERNELCAPS_FLIPVIDEOPORT |
-                               DDKERNELCAPS_FLIPOVERLAY | DDKERNELCAPS_FIELDPOLARITY;
+constexpr DWORD dwKernelCaps = DDKERNELCAPS_SKIPFIELDS | DDKERNELCAPS_AUTOFLIP | DDKERNELCAPS_LOCK |
+                               DDKERNELCAPS_FLIPVIDEOPORT | DDKERNELCAPS_FLIPOVERLAY |
+                               DDKERNELCAPS_FIELDPOLARITY;
 constexpr DWORD dwKernelIrqCaps = DDIRQ_DISPLAY_VSYNC | DDIRQ_VPORT0_VSYNC | DDIRQ_VPORT1_VSYNC;
 static_assert(dwKernelCaps == 0x13B && dwKernelIrqCaps == 0x15, "kernel caps");
 

@@ -11,8 +11,8 @@
 typedef struct _VPORTREC {
     USHORT bVpCreated[2];
     USHORT bVpRunning[2];
-    LONG iVpConnect[2]; // index into the connection types, by port
-    ULONG ulVpOrigin[2]; // byte offset of the capture origin within the target surface
+    LONG iVpConnect[2];   // index into the connection types, by port
+    ULONG ulVpOrigin[2];  // byte offset of the capture origin within the target surface
     USHORT usVpSavedLock; // GR09 (high byte) and GR0A (low byte) as the last unlock found them
     ULONG cxVpMax;
     ULONG cyVpMax;

@@ -14,7 +14,9 @@ VPORTREC vrVport;
 
 VPSTATE vpState;
 
-VPORTREC* pvrVideoPort() { return &vrVport; }
+VPORTREC* pvrVideoPort() {
+    return &vrVport;
+}
 
 const GUID aguidVpConnect[VP_CONNECT_TYPES] = {
     DDVPTYPE_E_HREFH_VREFH,
@@ -62,7 +64,9 @@ LONG iVpConnectIndex(const GUID* pguid) {
     return -1;
 }
 
-ULONG ulVpStartAddress() { return vpState.ulVpStart; }
+ULONG ulVpStartAddress() {
+    return vpState.ulVpStart;
+}
 
 ULONG fpVpCaptureSurface() {
     if (vrVport.bVpRunning[0] == 0 && vrVport.bVpRunning[1] == 0) {

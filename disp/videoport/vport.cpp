@@ -19,21 +19,30 @@ inline PDEV* PdevOfLocal(PDD_DIRECTDRAW_LOCAL lpDD) {
     return static_cast<PDEV*>(lpDD->lpGbl->dhpdev);
 }
 
-inline BOOL bPortId(DWORD dwId) { return dwId <= 1 ? TRUE : FALSE; }
+inline BOOL bPortId(DWORD dwId) {
+    return dwId <= 1 ? TRUE : FALSE;
+}
 
-inline BOOL bCaptureOn() { return (HwReadSR(SR_VP_CONTROL) & 0x01) != 0 ? TRUE : FALSE; }
+inline BOOL bCaptureOn() {
+    return (HwReadSR(SR_VP_CONTROL) & 0x01) != 0 ? TRUE : FALSE;
+}
 
 // Connection-type bits of SR09 by connection index.
 constexpr BYTE ajConnectBits[VP_CONNECT_TYPES] = {0x60, 0xE0, 0x00, 0x80};
 
-constexpr DWORD dwConnectFlagsTaken = DDVPCONNECT_INVERTPOLARITY |
-                                      DDVPCONNECT_DISCARDSVREFDATA | DDVPCONNECT_HALFLINE |
-                                      DDVPCONNECT_INTERLACED;
+constexpr DWORD dwConnectFlagsTaken = DDVPCONNECT_INVERTPOLARITY | DDVPCONNECT_DISCARDSVREFDATA |
+                                      DDVPCONNECT_HALFLINE | DDVPCONNECT_INTERLACED;
 static_assert(dwConnectFlagsTaken == 0x3C, "connection flags");
 
 constexpr DDPIXELFORMAT addpfVpInput[3] = {
-    {sizeof(DDPIXELFORMAT), DDPF_FOURCC, FOURCC_YUY2, {16}, {0xFFFFFFFF}, {0xFFFFFFFF},
-     {0xFFFFFFFF}, {0}},
+    {sizeof(DDPIXELFORMAT),
+     DDPF_FOURCC,
+     FOURCC_YUY2,
+     {16},
+     {0xFFFFFFFF},
+     {0xFFFFFFFF},
+     {0xFFFFFFFF},
+     {0}},
     {sizeof(DDPIXELFORMAT), DDPF_RGB, 0, {16}, {0xF800}, {0x07E0}, {0x001F}, {0}},
     {sizeof(DDPIXELFORMAT), DDPF_RGB, 0, {16}, {0x7C00}, {0x03E0}, {0x001F}, {0}},
 };
@@ -45,9 +54,8 @@ BOOL bSurfaceHolds(const DD_SURFACE_GLOBAL* psg, ULONGLONG ox, ULONGLONG oy, ULO
         return FALSE;
     }
     ULONGLONG cjPitch = ULONGLONG(psg->lPitch);
-    return ox + cx <= psg->wWidth && oy + cy <= psg->wHeight && (ox + cx) * 2 <= cjPitch
-               ? TRUE
-               : FALSE;
+    return ox + cx <= psg->wWidth && oy + cy <= psg->wHeight && (ox + cx) * 2 <= cjPitch ? TRUE
+                                                                                         : FALSE;
 }
 
 // A window register triple: start low byte, end low byte, then end bits 8-11 in the high nibble
@@ -197,10 +205,10 @@ extern "C" DWORD APIENTRY DdUpdateVideoPort(PDD_UPDATEVPORTDATA lpuvp) {
             return dwRefuse(&lpuvp->ddRVal, DDERR_UNSUPPORTEDFORMAT);
         }
     } else {
-        BOOL b565 = ppf->dwRBitMask == 0xF800 && ppf->dwGBitMask == 0x07E0 &&
-                    ppf->dwBBitMask == 0x001F;
-        BOOL b555 = ppf->dwRBitMask == 0x7C00 && ppf->dwGBitMask == 0x03E0 &&
-                    ppf->dwBBitMask == 0x001F;
+        BOOL b565 =
+            ppf->dwRBitMask == 0xF800 && ppf->dwGBitMask == 0x07E0 && ppf->dwBBitMask == 0x001F;
+        BOOL b555 =
+            ppf->dwRBitMask == 0x7C00 && ppf->dwGBitMask == 0x03E0 && ppf->dwBBitMask == 0x001F;
         if ((ppf->dwFlags & DDPF_RGB) == 0 || ppf->dwRGBBitCount != 16 || !(b565 || b555)) {
             return dwRefuse(&lpuvp->ddRVal, DDERR_INVALIDPIXELFORMAT);
         }
@@ -252,8 +260,8 @@ extern "C" DWORD APIENTRY DdUpdateVideoPort(PDD_UPDATEVPORTDATA lpuvp) {
             return dwRefuse(&lpuvp->ddRVal, DDERR_INVALIDPARAMS);
         }
     }
-    ULONGLONG ullOrigin = ULONGLONG(pi->dwOriginY) * ULONGLONG(ptg->lPitch) +
-                          ULONGLONG(pi->dwOriginX) * 2;
+    ULONGLONG ullOrigin =
+        ULONGLONG(pi->dwOriginY) * ULONGLONG(ptg->lPitch) + ULONGLONG(pi->dwOriginX) * 2;
     if (((ullOrigin + ptg->fpVidMem) >> 1) > 0xFFFFFF) {
         return dwRefuse(&lpuvp->ddRVal, DDERR_INVALIDPARAMS);
     }

@@ -116,7 +116,9 @@ bool VideoPort::lockedTo(const Registers& r) const {
     return source_.signal && decode(r).connection == static_cast<int>(source_.connection);
 }
 
-bool VideoPort::locked() const { return lockedTo(regs_); }
+bool VideoPort::locked() const {
+    return lockedTo(regs_);
+}
 
 VideoPortRegisters VideoPort::decode(const Registers& r) {
     const auto at = [&](uint8_t index) -> uint32_t { return r[index - reg::kSrVideoFirst]; };

@@ -61,9 +61,9 @@ enum class VideoFormat : uint8_t { Yuy2, Rgb565 };
 // The synthetic source: a moving test pattern (colour bars sliding left, a luma ramp, a box
 // moving diagonally), computed per field.
 struct VideoSource {
-    unsigned width = 720;       // pixels per line
-    unsigned height = 240;      // picture lines per field
-    bool interlaced = true;     // fields alternate even (n even) and odd; progressive: all even
+    unsigned width = 720;   // pixels per line
+    unsigned height = 240;  // picture lines per field
+    bool interlaced = true; // fields alternate even (n even) and odd; progressive: all even
     uint32_t fieldRateMilliHz = 59940;
     unsigned blankLines = 22;   // vertical blanking lines after each field's picture
     bool syncActiveLow = false; // reported in SR09 bits 6-7
@@ -89,16 +89,16 @@ inline constexpr uint8_t kSrVideoStatus = 0x1E;
 struct VideoPortRegisters {
     bool on = false;
     bool rgb = false;
-    uint8_t mode = 0;          // SR08 bits 5-7
+    uint8_t mode = 0; // SR08 bits 5-7
     bool hPrescaleOn = false;
-    unsigned autoflip = 0;     // SR09 bits 1-2
-    bool polarity = false;     // SR09 bit 4
-    int connection = -1;       // 0-3, -1: no type
+    unsigned autoflip = 0;                 // SR09 bits 1-2
+    bool polarity = false;                 // SR09 bit 4
+    int connection = -1;                   // 0-3, -1: no type
     unsigned hPrescale = 0, vPrescale = 0; // 11 bits each
-    uint32_t start = 0;        // bytes
+    uint32_t start = 0;                    // bytes
     unsigned x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    uint32_t pitch = 0;        // bytes
-    unsigned port = 0;         // SR0F bit 0
+    uint32_t pitch = 0; // bytes
+    unsigned port = 0;  // SR0F bit 0
 };
 
 struct CaptureRecord {

@@ -6,14 +6,14 @@ namespace hlv::ddraw {
 
 namespace {
 
-template <typename Record>
-void prefill(Record& r) {
+template <typename Record> void prefill(Record& r) {
     std::memset(&r, 0, sizeof r);
 }
 
 } // namespace
 
-// --- Video port -----------------------------------------------------------------------------------
+// --- Video port
+// -----------------------------------------------------------------------------------
 
 VideoPortRuntime::VideoPortRuntime(Runtime& runtime) : runtime_(runtime) {
     localDD_.lpGbl = runtime_.global();
@@ -32,25 +32,45 @@ VideoPortRuntime::VideoPortRuntime(Runtime& runtime) : runtime_(runtime) {
         const void* fn;
         const char* name;
     } slots[] = {
-        {DDHAL_VPORT32_CANCREATEVIDEOPORT, reinterpret_cast<const void*>(callbacks_.CanCreateVideoPort), "CanCreateVideoPort"},
-        {DDHAL_VPORT32_CREATEVIDEOPORT, reinterpret_cast<const void*>(callbacks_.CreateVideoPort), "CreateVideoPort"},
-        {DDHAL_VPORT32_FLIP, reinterpret_cast<const void*>(callbacks_.FlipVideoPort), "FlipVideoPort"},
-        {DDHAL_VPORT32_GETBANDWIDTH, reinterpret_cast<const void*>(callbacks_.GetVideoPortBandwidth), "GetVideoPortBandwidth"},
-        {DDHAL_VPORT32_GETINPUTFORMATS, reinterpret_cast<const void*>(callbacks_.GetVideoPortInputFormats), "GetVideoPortInputFormats"},
-        {DDHAL_VPORT32_GETOUTPUTFORMATS, reinterpret_cast<const void*>(callbacks_.GetVideoPortOutputFormats), "GetVideoPortOutputFormats"},
-        {DDHAL_VPORT32_GETFIELD, reinterpret_cast<const void*>(callbacks_.GetVideoPortField), "GetVideoPortField"},
-        {DDHAL_VPORT32_GETLINE, reinterpret_cast<const void*>(callbacks_.GetVideoPortLine), "GetVideoPortLine"},
-        {DDHAL_VPORT32_GETCONNECT, reinterpret_cast<const void*>(callbacks_.GetVideoPortConnectInfo), "GetVideoPortConnectInfo"},
-        {DDHAL_VPORT32_DESTROY, reinterpret_cast<const void*>(callbacks_.DestroyVideoPort), "DestroyVideoPort"},
-        {DDHAL_VPORT32_GETFLIPSTATUS, reinterpret_cast<const void*>(callbacks_.GetVideoPortFlipStatus), "GetVideoPortFlipStatus"},
-        {DDHAL_VPORT32_UPDATE, reinterpret_cast<const void*>(callbacks_.UpdateVideoPort), "UpdateVideoPort"},
-        {DDHAL_VPORT32_WAITFORSYNC, reinterpret_cast<const void*>(callbacks_.WaitForVideoPortSync), "WaitForVideoPortSync"},
-        {DDHAL_VPORT32_GETSIGNALSTATUS, reinterpret_cast<const void*>(callbacks_.GetVideoSignalStatus), "GetVideoSignalStatus"},
-        {DDHAL_VPORT32_COLORCONTROL, reinterpret_cast<const void*>(callbacks_.ColorControl), "ColorControl"},
+        {DDHAL_VPORT32_CANCREATEVIDEOPORT,
+         reinterpret_cast<const void*>(callbacks_.CanCreateVideoPort), "CanCreateVideoPort"},
+        {DDHAL_VPORT32_CREATEVIDEOPORT, reinterpret_cast<const void*>(callbacks_.CreateVideoPort),
+         "CreateVideoPort"},
+        {DDHAL_VPORT32_FLIP, reinterpret_cast<const void*>(callbacks_.FlipVideoPort),
+         "FlipVideoPort"},
+        {DDHAL_VPORT32_GETBANDWIDTH,
+         reinterpret_cast<const void*>(callbacks_.GetVideoPortBandwidth), "GetVideoPortBandwidth"},
+        {DDHAL_VPORT32_GETINPUTFORMATS,
+         reinterpret_cast<const void*>(callbacks_.GetVideoPortInputFormats),
+         "GetVideoPortInputFormats"},
+        {DDHAL_VPORT32_GETOUTPUTFORMATS,
+         reinterpret_cast<const void*>(callbacks_.GetVideoPortOutputFormats),
+         "GetVideoPortOutputFormats"},
+        {DDHAL_VPORT32_GETFIELD, reinterpret_cast<const void*>(callbacks_.GetVideoPortField),
+         "GetVideoPortField"},
+        {DDHAL_VPORT32_GETLINE, reinterpret_cast<const void*>(callbacks_.GetVideoPortLine),
+         "GetVideoPortLine"},
+        {DDHAL_VPORT32_GETCONNECT,
+         reinterpret_cast<const void*>(callbacks_.GetVideoPortConnectInfo),
+         "GetVideoPortConnectInfo"},
+        {DDHAL_VPORT32_DESTROY, reinterpret_cast<const void*>(callbacks_.DestroyVideoPort),
+         "DestroyVideoPort"},
+        {DDHAL_VPORT32_GETFLIPSTATUS,
+         reinterpret_cast<const void*>(callbacks_.GetVideoPortFlipStatus),
+         "GetVideoPortFlipStatus"},
+        {DDHAL_VPORT32_UPDATE, reinterpret_cast<const void*>(callbacks_.UpdateVideoPort),
+         "UpdateVideoPort"},
+        {DDHAL_VPORT32_WAITFORSYNC, reinterpret_cast<const void*>(callbacks_.WaitForVideoPortSync),
+         "WaitForVideoPortSync"},
+        {DDHAL_VPORT32_GETSIGNALSTATUS,
+         reinterpret_cast<const void*>(callbacks_.GetVideoSignalStatus), "GetVideoSignalStatus"},
+        {DDHAL_VPORT32_COLORCONTROL, reinterpret_cast<const void*>(callbacks_.ColorControl),
+         "ColorControl"},
     };
     for (const auto& s : slots) {
         if ((callbacks_.dwFlags & s.flag) && s.fn == nullptr) {
-            runtime_.problem(std::string("video port: ") + s.name + " announced with an empty slot");
+            runtime_.problem(std::string("video port: ") + s.name +
+                             " announced with an empty slot");
             callbacks_.dwFlags &= ~s.flag;
         }
     }
@@ -60,7 +80,8 @@ VideoPortRuntime::VideoPortRuntime(Runtime& runtime) : runtime_(runtime) {
 
 VideoPortRuntime::~VideoPortRuntime() {
     runtime_.setBeforeDisable(nullptr);
-    if (runtime_.global()->lpDDVideoPortCaps == &caps_) runtime_.global()->lpDDVideoPortCaps = nullptr;
+    if (runtime_.global()->lpDDVideoPortCaps == &caps_)
+        runtime_.global()->lpDDVideoPortCaps = nullptr;
     destroyAll();
 }
 
@@ -329,7 +350,8 @@ unsigned VideoPortRuntime::runAutoflip(VideoPortObject* port, unsigned fields, D
     return flips;
 }
 
-// --- Kernel-mode client ---------------------------------------------------------------------------
+// --- Kernel-mode client
+// ---------------------------------------------------------------------------
 
 KernelClient::KernelClient(Runtime& runtime) : runtime_(runtime) {
     localDD_.lpGbl = runtime_.global();
@@ -344,7 +366,8 @@ KernelClient::KernelClient(Runtime& runtime) : runtime_(runtime) {
         std::memcpy(&k, caps->data.data(), sizeof k);
         caps_ = k;
     }
-    if ((callbacks_.dwFlags & DDHAL_KERNEL_SYNCSURFACEDATA) && callbacks_.SyncSurfaceData == nullptr)
+    if ((callbacks_.dwFlags & DDHAL_KERNEL_SYNCSURFACEDATA) &&
+        callbacks_.SyncSurfaceData == nullptr)
         runtime_.problem("kernel: SyncSurfaceData announced with an empty slot");
     if ((callbacks_.dwFlags & DDHAL_KERNEL_SYNCVIDEOPORTDATA) &&
         callbacks_.SyncVideoPortData == nullptr)
@@ -384,7 +407,8 @@ KernelClient::PortSync KernelClient::syncVideoPort(VideoPortObject* port) {
     return s;
 }
 
-// --- Reference --------------------------------------------------------------------------------------
+// --- Reference
+// --------------------------------------------------------------------------------------
 
 std::vector<uint16_t> referenceCapture(const CaptureRequest& r,
                                        const std::function<uint16_t(unsigned, unsigned)>& word) {

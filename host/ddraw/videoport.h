@@ -61,9 +61,8 @@ class VideoPortRuntime {
     CallResult destroy(VideoPortObject* port);
 
     // Start (DDRAWI_VPORTSTART) or update (DDRAWI_VPORTUPDATE) onto these surfaces.
-    CallResult start(VideoPortObject* port, const DDVIDEOPORTINFO& info,
-                     const DDPIXELFORMAT& input, std::vector<Surface*> targets,
-                     bool update = false);
+    CallResult start(VideoPortObject* port, const DDVIDEOPORTINFO& info, const DDPIXELFORMAT& input,
+                     std::vector<Surface*> targets, bool update = false);
     CallResult stop(VideoPortObject* port);
     // The raw update call, with a record the caller built (for refusal tests).
     CallResult updateRaw(DD_UPDATEVPORTDATA& data);

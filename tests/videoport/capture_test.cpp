@@ -96,13 +96,12 @@ TEST(VideoPortCapture, SeededCropsAndPrescalesMatchTheReference) {
         ASSERT_EQ(r.vp->create(portDesc(source.width, source.height, source.interlaced), &port),
                   DD_OK);
         const DWORD skip = source.interlaced && rng() % 2 ? DDVP_SKIPEVENFIELDS : 0;
-        DDVIDEOPORTINFO info = captureInfo(rect(LONG(x0), LONG(y0), LONG(x0 + cw), LONG(y0 + ch)),
-                                           ow, oh, skip);
+        DDVIDEOPORTINFO info =
+            captureInfo(rect(LONG(x0), LONG(y0), LONG(x0 + cw), LONG(y0 + ch)), ow, oh, skip);
         info.dwOriginX = rng() % (s->global.wWidth - ow + 1);
         info.dwOriginY = rng() % (s->global.wHeight - oh + 1);
         const std::vector<uint8_t> before = surfaceBytes(r.chip(), *s);
-        const CallResult c =
-            r.vp->start(port, info, yuy2 ? yuy2Format() : rgb565Format(), {s});
+        const CallResult c = r.vp->start(port, info, yuy2 ? yuy2Format() : rgb565Format(), {s});
         ASSERT_EQ(c.hr, DD_OK);
         r.advanceFields(3);
         ASSERT_EQ(r.vp->stop(port).hr, DD_OK);

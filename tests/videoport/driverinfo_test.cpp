@@ -7,8 +7,7 @@
 namespace hlv::vptest {
 namespace {
 
-template <typename T>
-T as(const ddraw::DriverInfoAnswer& a) {
+template <typename T> T as(const ddraw::DriverInfoAnswer& a) {
     T t{};
     std::memcpy(&t, a.data.data(), std::min(sizeof t, a.data.size()));
     return t;
@@ -17,20 +16,20 @@ T as(const ddraw::DriverInfoAnswer& a) {
 TEST(VideoPortDriverInfo, EveryGuidByChipAndWidth) {
     struct Row {
         unsigned chipIndex, rev, width, height;
-        bool getDriverInfo; // CHIP_C and later
+        bool getDriverInfo;    // CHIP_C and later
         DWORD capsFlags, caps; // by chip and video-memory width, from the Parts
     } rows[] = {
         {3, 0, 640, 480, false, 0, 0},      // CHIP_B
         {5, 0, 800, 600, true, 0x5F, 0xCE}, // CHIP_C: no autoflip
         {6, 17, 640, 480, true, 0, 0},      // CHIP_D: by cxVram below
-        {6, 17, 1024, 768, true, 0x7F, 0xCF},
-        {8, 0, 800, 600, true, 0x7F, 0xCF}, // CHIP_F
+        {6, 17, 1024, 768, true, 0x7F, 0xCF}, {8, 0, 800, 600, true, 0x7F, 0xCF}, // CHIP_F
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("chip index " + std::to_string(row.chipIndex) + " " +
                      std::to_string(row.width));
-        VpRig r(MachineConfig::notebook().withChip(row.chipIndex, row.rev).withMode(row.width,
-                                                                                  row.height, 16));
+        VpRig r(MachineConfig::notebook()
+                    .withChip(row.chipIndex, row.rev)
+                    .withMode(row.width, row.height, 16));
         ASSERT_NE(r.rt, nullptr);
         ASSERT_TRUE(r.rt->enabled());
         ddraw::Runtime& rt = *r.rt;

@@ -66,11 +66,13 @@ TEST(VideoPortRecords, EveryRegisterAccessIsInsideTheUnlockOnEveryPath) {
          [&] { return r.vp->start(port, inverted, yuy2Format(), {s}); }, false},
         {"start refused: outside the surface",
          [&] { return r.vp->start(port, far, yuy2Format(), {s}); }, false},
-        {"start refused: format", [&] {
+        {"start refused: format",
+         [&] {
              DDPIXELFORMAT pf = yuy2Format();
              pf.dwFourCC = FOURCC_UYVY;
              return r.vp->start(port, good, pf, {s});
-         }, false},
+         },
+         false},
         {"flip", [&] { return r.vp->flip(port, s); }, true},
         {"flip status", [&] { return r.vp->flipStatus(0); }, true},
         {"field", [&] { return r.vp->field(port).call; }, true},
@@ -81,15 +83,19 @@ TEST(VideoPortRecords, EveryRegisterAccessIsInsideTheUnlockOnEveryPath) {
         {"stop", [&] { return r.vp->stop(port); }, true},
         {"field while stopped", [&] { return r.vp->field(port).call; }, true},
         {"sync while stopped", [&] { return r.vp->waitSync(port, DDVPWAIT_BEGIN, 5); }, true},
-        {"bandwidth", [&] {
+        {"bandwidth",
+         [&] {
              DDVIDEOPORTBANDWIDTH bw{};
              return r.vp->bandwidth(port, DDVPB_OVERLAY, &bw);
-         }, false},
-        {"destroy running", [&] {
+         },
+         false},
+        {"destroy running",
+         [&] {
              EXPECT_EQ(r.vp->start(port, good, yuy2Format(), {s}).hr, DD_OK);
              r.chip().clearTrace();
              return r.vp->destroy(port);
-         }, true},
+         },
+         true},
     };
     for (const Call& c : calls) {
         SCOPED_TRACE(c.name);
@@ -150,10 +156,12 @@ TEST(VideoPortRecords, BadRecordsAreRefusedBeforeAnythingIsTouched) {
          DDERR_VIDEONOTACTIVE},
         {"port ID 0xFFFFFFFF", [](auto& p, auto&, auto&) { p.ddvpDesc.dwVideoPortID = 0xFFFFFFFF; },
          DDERR_VIDEONOTACTIVE},
-        {"field width 0", [](auto& p, auto& i, auto&) {
+        {"field width 0",
+         [](auto& p, auto& i, auto&) {
              p.ddvpDesc.dwFieldWidth = 0;
              i.dwVPFlags &= ~DWORD(DDVP_CROP);
-         }, DDERR_INVALIDPARAMS},
+         },
+         DDERR_INVALIDPARAMS},
         {"inverted crop", [](auto&, auto& i, auto&) { i.rCrop = rect(0, 100, 320, 20); },
          DDERR_INVALIDPARAMS},
         {"prescale above the crop", [](auto&, auto& i, auto&) { i.dwPrescaleWidth = 400; },
@@ -162,19 +170,23 @@ TEST(VideoPortRecords, BadRecordsAreRefusedBeforeAnythingIsTouched) {
          DDERR_INVALIDPARAMS},
         {"NULL first surface", [&](auto&, auto&, auto& d) { d.lplpDDSurface = nullList; },
          DDERR_INVALIDPARAMS},
-        {"autoflip count 0", [](auto&, auto& i, auto& d) {
+        {"autoflip count 0",
+         [](auto&, auto& i, auto& d) {
              i.dwVPFlags |= DDVP_AUTOFLIP;
              d.dwNumAutoflip = 0;
-         }, DDERR_INVALIDPARAMS},
+         },
+         DDERR_INVALIDPARAMS},
         {"origin outside the surface", [](auto&, auto& i, auto&) { i.dwOriginY = 1; },
          DDERR_INVALIDPARAMS},
         {"origin far outside", [](auto&, auto& i, auto&) { i.dwOriginX = 0x7FFFFFFF; },
          DDERR_INVALIDPARAMS},
-        {"RGB 8 bits", [](auto&, auto& i, auto&) {
+        {"RGB 8 bits",
+         [](auto&, auto& i, auto&) {
              static DDPIXELFORMAT pf = rgb565Format();
              pf.dwRGBBitCount = 8;
              i.lpddpfInputFormat = &pf;
-         }, DDERR_INVALIDPIXELFORMAT},
+         },
+         DDERR_INVALIDPIXELFORMAT},
     };
     // The heap around the surface: a pattern that a stray capture would overwrite.
     auto vram = r.chip().vram();
@@ -313,10 +325,9 @@ TEST(VideoPortRecords, KernelCallbacksReportTheAddresses) {
     target.intf.lpLcl = &target.local;
     VideoPortObject* port = nullptr;
     ASSERT_EQ(r.vp->create(portDesc(320, 240, false), &port), DD_OK);
-    ASSERT_EQ(r.vp->start(port, captureInfo(rect(0, 0, 320, 240), 320, 240), yuy2Format(),
-                          {&target})
-                  .hr,
-              DD_OK);
+    ASSERT_EQ(
+        r.vp->start(port, captureInfo(rect(0, 0, 320, 240), 320, 240), yuy2Format(), {&target}).hr,
+        DD_OK);
     const auto p1 = k.syncVideoPort(port);
     EXPECT_EQ(p1.call.hr, DD_OK);
     EXPECT_EQ(p1.data.dwOriginOffset, 0x80000u);

@@ -67,10 +67,11 @@ inline DDVIDEOPORTINFO captureInfo(RECTL crop, DWORD outW, DWORD outH, DWORD fla
 }
 
 struct VpRig {
-    explicit VpRig(MachineConfig config = MachineConfig::notebook()) : o([&] {
-        config.directDraw = true;
-        return config;
-    }()) {
+    explicit VpRig(MachineConfig config = MachineConfig::notebook())
+        : o([&] {
+              config.directDraw = true;
+              return config;
+          }()) {
         if (!o.rig.booted) return;
         rt = o.rig.m.directDraw();
         if (rt == nullptr || !rt->enabled()) return;
@@ -120,8 +121,10 @@ struct VpRig {
 inline std::vector<uint8_t> expectedSurface(const chip::VideoSource& source, uint64_t field,
                                             const ddraw::CaptureRequest& request, uint32_t pitch,
                                             unsigned lines, std::vector<uint8_t> background) {
-    const std::vector<uint16_t> words = ddraw::referenceCapture(
-        request, [&](unsigned x, unsigned line) { return chip::sourceWord(source, field, line, x); });
+    const std::vector<uint16_t> words =
+        ddraw::referenceCapture(request, [&](unsigned x, unsigned line) {
+            return chip::sourceWord(source, field, line, x);
+        });
     background.resize(size_t(pitch) * lines);
     for (unsigned j = 0; j < request.outHeight; ++j)
         for (unsigned i = 0; i < request.outWidth; ++i) {

@@ -20,8 +20,8 @@ struct Running {
         a = r.target(320, 120);
         b = r.target(320, 120);
         if (r.vp->create(portDesc(320, 120, true), &port) != DD_OK) return;
-        up = r.vp->start(port, captureInfo(rect(0, 0, 320, 120), 320, 120), yuy2Format(), {a})
-                 .hr == DD_OK;
+        up = r.vp->start(port, captureInfo(rect(0, 0, 320, 120), 320, 120), yuy2Format(), {a}).hr ==
+             DD_OK;
     }
 };
 
