@@ -31,6 +31,15 @@ TEST(VideoPortCapture, InterlacedFieldCroppedAndPrescaledInTheOverlay) {
     EXPECT_EQ(r.chip().reg(RegFile::SR, 0x19), 0x20);
     EXPECT_EQ(r.chip().reg(RegFile::SR, 0x09) & 1, 1);
     EXPECT_EQ(r.port().registers().start, uint32_t(s->global.fpVidMem));
+    // SR09 bits 6-7 are read-only status: updating with the same record keeps SR09 (its
+    // polarity bit follows the source, not the connection-type bits written before).
+    const uint8_t sr09 = r.chip().reg(RegFile::SR, 0x09);
+    EXPECT_EQ(sr09 & 0x10, 0);
+    for (int again = 0; again < 2; ++again) {
+        ASSERT_EQ(r.vp->start(port, info, yuy2Format(), {s}, true).hr, DD_OK);
+        EXPECT_EQ(r.chip().reg(RegFile::SR, 0x09), sr09);
+    }
+    EXPECT_EQ(r.port().registers().connection, 0);
 
     r.advanceFields(5);
     ASSERT_EQ(r.vp->stop(port).hr, DD_OK);
@@ -86,7 +95,11 @@ TEST(VideoPortCapture, SeededCropsAndPrescalesMatchTheReference) {
         source.interlaced = rng() % 2 == 0;
         source.format = rng() % 3 == 0 ? chip::VideoFormat::Rgb565 : chip::VideoFormat::Yuy2;
         r.port().setSource(source);
-        const unsigned cw = 1 + rng() % source.width, ch = 1 + rng() % source.height;
+        // Every fourth case captures the whole field without DDVP_CROP, with a stale rCrop
+        // that must not count.
+        const bool whole = n % 4 == 3;
+        const unsigned cw = whole ? source.width : 1 + rng() % source.width;
+        const unsigned ch = whole ? source.height : 1 + rng() % source.height;
         const unsigned x0 = rng() % (source.width - cw + 1), y0 = rng() % (source.height - ch + 1);
         const unsigned ow = rng() % 2 ? cw : 1 + rng() % cw, oh = rng() % 2 ? ch : 1 + rng() % ch;
         const bool yuy2 = source.format == chip::VideoFormat::Yuy2;
@@ -98,6 +111,10 @@ TEST(VideoPortCapture, SeededCropsAndPrescalesMatchTheReference) {
         const DWORD skip = source.interlaced && rng() % 2 ? DDVP_SKIPEVENFIELDS : 0;
         DDVIDEOPORTINFO info =
             captureInfo(rect(LONG(x0), LONG(y0), LONG(x0 + cw), LONG(y0 + ch)), ow, oh, skip);
+        if (whole) {
+            info.dwVPFlags &= ~DWORD(DDVP_CROP);
+            info.rCrop = rect(5, 7, 9, 11);
+        }
         info.dwOriginX = rng() % (s->global.wWidth - ow + 1);
         info.dwOriginY = rng() % (s->global.wHeight - oh + 1);
         const std::vector<uint8_t> before = surfaceBytes(r.chip(), *s);
