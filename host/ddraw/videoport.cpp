@@ -75,10 +75,16 @@ VideoPortRuntime::VideoPortRuntime(Runtime& runtime) : runtime_(runtime) {
         }
     }
     available_ = true;
-    runtime_.setBeforeDisable([this] { destroyAll(); });
+    // DirectDraw going away takes the ports with it; the runtime may not outlive it.
+    runtime_.setBeforeDisable([this] {
+        destroyAll();
+        available_ = false;
+        detached_ = true;
+    });
 }
 
 VideoPortRuntime::~VideoPortRuntime() {
+    if (detached_) return;
     runtime_.setBeforeDisable(nullptr);
     if (runtime_.global()->lpDDVideoPortCaps == &caps_)
         runtime_.global()->lpDDVideoPortCaps = nullptr;

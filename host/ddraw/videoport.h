@@ -14,7 +14,8 @@
 //     surfaces attached to a port.
 //   - runAutoflip(): the kernel side's autoflip, per field: wait for the port's vertical sync
 //     to begin (WaitForVideoPortSync), then FlipVideoPort to the next surface of the list.
-//   - Ports are destroyed before DirectDraw is disabled.
+//   - Ports are destroyed before DirectDraw is disabled; after that the object only answers
+//     available() false and may outlive the runtime.
 #pragma once
 
 #include "ddi/ddraw.h"
@@ -97,6 +98,7 @@ class VideoPortRuntime {
     Runtime& runtime_;
     DD_DIRECTDRAW_LOCAL localDD_{};
     bool available_ = false;
+    bool detached_ = false; // DirectDraw was disabled: the runtime is not touched again
     DD_VIDEOPORTCALLBACKS callbacks_{};
     DDVIDEOPORTCAPS caps_{};
     CallResult lastCanCreate_{};

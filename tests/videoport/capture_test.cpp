@@ -41,6 +41,20 @@ TEST(VideoPortCapture, InterlacedFieldCroppedAndPrescaledInTheOverlay) {
     }
     EXPECT_EQ(r.port().registers().connection, 0);
 
+    // Shown while it captures, in a 720x480 window on a desktop keyed by a colour the engine
+    // filled: the overlay must leave the capture window where the port put it.
+    r.o.rig.move(400, 300);
+    const ULONG key = 0x001F;
+    r.o.fill(rect(0, 0, 1024, 768), key);
+    ASSERT_EQ(ddraw::setDestOverlayKey(*r.rt, r.primary, key), DD_OK);
+    const RECTL src = rect(0, 0, 360, 240), dst = rect(40, 60, 760, 540);
+    ddraw::OverlayRequest q;
+    q.overlay = s;
+    q.source = src;
+    q.dest = r.primary;
+    q.destRect = dst;
+    q.flags = DDOVER_SHOW | DDOVER_KEYDEST;
+    ASSERT_EQ(ddraw::updateOverlay(*r.rt, q), DD_OK);
     r.advanceFields(5);
     ASSERT_EQ(r.vp->stop(port).hr, DD_OK);
     r.advanceFields(2); // the field in progress at the stop still lands
@@ -55,19 +69,6 @@ TEST(VideoPortCapture, InterlacedFieldCroppedAndPrescaledInTheOverlay) {
         source, last.field, want, uint32_t(s->global.lPitch), s->global.wHeight, before);
     EXPECT_EQ(surfaceBytes(r.chip(), *s), expected);
 
-    // Shown in a 720x480 window on a desktop keyed by a colour the engine filled.
-    r.o.rig.move(400, 300);
-    const ULONG key = 0x001F;
-    r.o.fill(rect(0, 0, 1024, 768), key);
-    ASSERT_EQ(ddraw::setDestOverlayKey(*r.rt, r.primary, key), DD_OK);
-    const RECTL src = rect(0, 0, 360, 240), dst = rect(40, 60, 760, 540);
-    ddraw::OverlayRequest q;
-    q.overlay = s;
-    q.source = src;
-    q.dest = r.primary;
-    q.destRect = dst;
-    q.flags = DDOVER_SHOW | DDOVER_KEYDEST;
-    ASSERT_EQ(ddraw::updateOverlay(*r.rt, q), DD_OK);
     overlaytest::Source view;
     view.global = s->global;
     view.pixels = expected;
