@@ -199,5 +199,42 @@ TEST(VideoPortCapture, StartMovesAtTheNextFieldAndAutoflipAlternates) {
     EXPECT_TRUE(r.chip().faults().empty());
 }
 
+// With autoflip, an overlay of the surface the port writes shows the surface attached to it;
+// without a running port, or without DDOVER_AUTOFLIP, the surface itself.
+TEST(VideoPortCapture, AutoflipOverlayShowsTheBufferThePortIsNotWriting) {
+    VpRig r;
+    ASSERT_TRUE(r.up);
+    ddraw::SurfaceRequest q;
+    q.name = "capture chain";
+    q.caps = DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOPORT;
+    q.width = 320;
+    q.height = 120;
+    q.format = yuy2Format();
+    q.backBuffers = 1;
+    Surface* front = nullptr;
+    ASSERT_EQ(r.rt->createSurface(q, &front), DD_OK);
+    ASSERT_EQ(front->chain.size(), 2u);
+    Surface* back = front->chain[1];
+    const auto shownStart = [&](DWORD flags) {
+        ddraw::OverlayRequest o;
+        o.overlay = front;
+        o.source = rect(0, 0, 320, 120);
+        o.dest = r.primary;
+        o.destRect = rect(100, 100, 420, 220);
+        o.flags = DDOVER_SHOW | flags;
+        EXPECT_EQ(ddraw::updateOverlay(*r.rt, o), DD_OK);
+        return chip::overlayRegisters(r.chip(), Output::Panel).start;
+    };
+    EXPECT_EQ(shownStart(DDOVER_AUTOFLIP), uint32_t(front->global.fpVidMem)) << "no port yet";
+    VideoPortObject* port = nullptr;
+    ASSERT_EQ(r.vp->create(portDesc(320, 120, true), &port), DD_OK);
+    const DDVIDEOPORTINFO info = captureInfo(rect(0, 0, 320, 120), 320, 120, DDVP_AUTOFLIP);
+    ASSERT_EQ(r.vp->start(port, info, yuy2Format(), {front, back}).hr, DD_OK);
+    EXPECT_EQ(shownStart(DDOVER_AUTOFLIP), uint32_t(back->global.fpVidMem));
+    EXPECT_EQ(shownStart(0), uint32_t(front->global.fpVidMem));
+    r.vp->destroy(port);
+    EXPECT_EQ(shownStart(DDOVER_AUTOFLIP), uint32_t(front->global.fpVidMem)) << "port gone";
+}
+
 } // namespace
 } // namespace hlv::vptest
