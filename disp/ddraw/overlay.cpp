@@ -149,9 +149,9 @@ DWORD APIENTRY DdUpdateOverlay(PDD_UPDATEOVERLAYDATA lpuo) {
     }
 
     // The chip fetches the source from 8-byte boundaries.
-    ULONG ulStart =
-        ((cBits >> 3) * ULONG(lpuo->rSrc.left) + ULONG(lpuo->rSrc.top) * ULONG(psurf->lPitch)) &
-        ~7u;
+    ULONG ulStart = ((cBits >> 3) * ULONG(lpuo->rSrc.left) +
+                     ULONG(lpuo->rSrc.top) * ULONG(psurf->lPitch)) &
+                    ~7u;
     ppdev->ulOvlOffsetPanel = ulStart;
     ppdev->ulOvlOffsetOutput = ulStart;
     // With autoflip the overlay shows the buffer the video port is not writing: the one
