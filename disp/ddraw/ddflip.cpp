@@ -100,13 +100,12 @@ DWORD APIENTRY DdFlip(PDD_FLIPDATA lpf) {
             vOverlayReprogram(ppdev);
         }
     } else {
-        // The flip writes the start addresses itself; panning leaves its next two updates alone.
-        vPanSkipPanelStarts(2);
+        // Panning counts from the buffer shown, so its next updates keep showing this one; it
+        // is not told to skip them (a skipped update would leave the panel on a stale view).
         EngAcquireSemaphore(ppdev->hsemHw);
         ppdev->fpVisible = fpTarget;
         vPanWritePanelStart(ppdev, ppdev->rclPanelView.left, ppdev->rclPanelView.top);
         if (ppdev->flOutput != 0) {
-            vPanSkipOutputStarts(2);
             // The second output takes its address at once; writing it in retrace keeps a torn
             // frame off that output.
             while (!bInVerticalRetrace()) {

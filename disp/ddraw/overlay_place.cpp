@@ -42,14 +42,7 @@ BOOL bPanelExpandsX() {
     return (HwReadGR(0x25) & jGR25ExpandX) != 0 && (HwReadGR(0x20) & jGR20Panel) != 0;
 }
 
-} // namespace
-
-void vOverlayScale(PDEV* /*ppdev*/, OVERLAYREC* povl) {
-    povl->lStepX = povl->cxDst == 1 ? 4096 : (povl->cxSrc * 4096 - 4096) / (povl->cxDst + 1);
-    povl->lStepY = povl->cyDst == 1 ? 4096 : (povl->cySrc * 4096 - 4096) / (povl->cyDst + 1);
-    if (povl->iPath != OVL_PATH_PANEL) {
-        return;
-    }
+void vStretchForPanel(OVERLAYREC* povl) {
     BYTE jGR25 = HwReadGR(0x25);
     if ((jGR25 & (jGR25ExpandX | jGR25ExpandY)) == 0) {
         return;
@@ -64,6 +57,24 @@ void vOverlayScale(PDEV* /*ppdev*/, OVERLAYREC* povl) {
     }
     if ((jGR25 & jGR25ExpandY) != 0) {
         povl->lStepY = (lStretch * povl->lStepY) >> 12;
+    }
+}
+
+} // namespace
+
+void vOverlayScale(PDEV* /*ppdev*/, OVERLAYREC* povl) {
+    povl->lStepX = povl->cxDst == 1 ? 4096 : (povl->cxSrc * 4096 - 4096) / (povl->cxDst + 1);
+    povl->lStepY = povl->cyDst == 1 ? 4096 : (povl->cySrc * 4096 - 4096) / (povl->cyDst + 1);
+    if (povl->iPath == OVL_PATH_PANEL) {
+        vStretchForPanel(povl);
+    }
+    // The step registers hold 16 bits: a shrink beyond 16:1 is shown at 16:1, not at whatever
+    // the low bits of a larger step would say.
+    if (povl->lStepX > 0xFFFF) {
+        povl->lStepX = 0xFFFF;
+    }
+    if (povl->lStepY > 0xFFFF) {
+        povl->lStepY = 0xFFFF;
     }
 }
 
@@ -208,6 +219,9 @@ void vOverlayProgram(PDEV* ppdev, OVERLAYREC* povl, RECTL* prclWindow) {
 
     LONG n = ((povl->cxSrcVisible * 2 + 31) >> 5) + 1;
     LONG f = n + 1 <= 20 ? (n + 1) >> 2 : 9;
+    // A window clipped away entirely can leave nothing visible and f below 0; the threshold is
+    // a 4-bit field and its neighbours are not the overlay's.
+    BYTE jF = BYTE((ULONG(f) & 0x0F) << 2);
 
     if (bPanel) {
         if (ppdev->ulChipCode >= CHIP_D) {
@@ -220,7 +234,7 @@ void vOverlayProgram(PDEV* ppdev, OVERLAYREC* povl, RECTL* prclWindow) {
             }
             HwWriteGR(0xBC, BYTE(b));
         }
-        HwWriteGR(0xA4, BYTE((HwReadGR(0xA4) & 0xC3) | (f << 2)));
+        HwWriteGR(0xA4, BYTE((HwReadGR(0xA4) & 0xC3) | jF));
         HwWriteGR(0xB2, BYTE(w.left & 0xFF));
         // The expanding panel's scaler lags the window logic by three pixels.
         LONG x2 = bPanelExpandsX() ? w.right + 2 : w.right - 1;
@@ -237,7 +251,7 @@ void vOverlayProgram(PDEV* ppdev, OVERLAYREC* povl, RECTL* prclWindow) {
     }
 
     HwWriteCR(0xB4, BYTE(n & 0xFF));
-    HwWriteCR(0xCA, BYTE((HwReadCR(0xCA) & 0xC3) | (f << 2)));
+    HwWriteCR(0xCA, BYTE((HwReadCR(0xCA) & 0xC3) | jF));
     HwWriteCR(0xA9, BYTE((((w.right - 1) >> 4) & 0x70) | ((w.left >> 8) & 0x07)));
     HwWriteCR(0xAA, BYTE(w.left & 0xFF));
     HwWriteCR(0xAB, BYTE((w.right - 1) & 0xFF));

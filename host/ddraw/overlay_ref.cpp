@@ -10,7 +10,7 @@ namespace {
 
 int64_t stepFor(long source, long dest) {
     if (dest == 1) return 4096;
-    return (int64_t{source} * 4096 - 4096) / (dest + 1);
+    return std::min<int64_t>((int64_t{source} * 4096 - 4096) / (dest + 1), 0xFFFF);
 }
 
 uint8_t widen(unsigned value, unsigned bits) {

@@ -5,8 +5,9 @@
 //   - Scaling: the source rectangle is fetched from the 8-byte boundary at or before its first
 //     byte; destination column i of the window shows source column (i * sx) >> 12 and line j
 //     source line (j * sy) >> 12, with sx = 4096 for a one-pixel-wide window and otherwise
-//     ((source width - 1) * 4096) / (window width + 1) (integer division), sy likewise. The
-//     last source pixels are thus never shown: the scaler keeps one ahead for its filter.
+//     ((source width - 1) * 4096) / (window width + 1) (integer division), sy likewise, and
+//     neither above 0xFFFF (the chip shrinks 16:1 at most). The last source pixels are thus
+//     never shown: the scaler keeps one ahead for its filter.
 //   - An output shows the desktop from its view's top-left corner. Where the window starts left
 //     of (above) the view, the picture starts at the view's edge from the source column
 //     (c * sx) >> 12 rounded down to even (line (c * sy) >> 12), c being the pixels (lines) cut

@@ -883,7 +883,8 @@ HRESULT Runtime::blt(const BltRequest& request) {
     }
     auto scope = enter();
     const DDNTCORECAPS& caps = halInfo_.ddCaps;
-    bool hardware = (surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_BLT) && (caps.dwCaps & DDCAPS_BLT);
+    bool hardware = !softwareBlits_ && (surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_BLT) &&
+                    (caps.dwCaps & DDCAPS_BLT);
     if (fill && !(caps.dwCaps & DDCAPS_BLTCOLORFILL)) hardware = false;
     if ((r.flags & DDBLT_KEYSRCOVERRIDE) && !(caps.dwCKeyCaps & DDCKEYCAPS_SRCBLT))
         hardware = false;

@@ -225,6 +225,8 @@ class Runtime {
     // --- Blits -----------------------------------------------------------------------------
     HRESULT blt(const BltRequest& request);
     BltPath lastBltPath() const { return lastPath_; }
+    // Every blit by the runtime's software blit, none through the driver (the layer below).
+    void setSoftwareBlits(bool on) { softwareBlits_ = on; }
     // The flags and effects as the driver would get them (KEYSRC turned into KEYSRCOVERRIDE).
     // DDERR_COLORKEYNOTSET for KEYSRC on a surface without a key.
     HRESULT resolve(BltRequest& request) const;
@@ -288,6 +290,7 @@ class Runtime {
     uint64_t blocksLeft_ = 0;
     int flipTries_ = 0;
     BltPath lastPath_ = BltPath::None;
+    bool softwareBlits_ = false;
     std::vector<std::string> problems_;
     std::vector<std::pair<GUID, DriverInfoAnswer>> info_;
     NtCallbacks nt_;

@@ -75,13 +75,12 @@ TEST_F(DdFlip, PanningAfterAFlipShowsTheFlippedBufferPanned) {
     EXPECT_EQ(rig.pdev().fpVisible, 0x180000u);
     EXPECT_NE(rig.chip().reg(RegFile::GR, 0x0E) & 0x10, 0);
 
-    // The next two panel updates are left alone; the third counts from the flipped buffer.
-    f.move(803, 300);
-    f.move(0, 300);
-    EXPECT_EQ(rig.chip().panelStartAddress(), 0x180000u);
+    // Every panel update from now on counts from the flipped buffer, the first one included.
     f.move(803, 300);
     EXPECT_EQ(rig.pdev().rclPanelView.left, 8);
     EXPECT_EQ(rig.chip().panelStartAddress(), 0x180000u + 16) << hex(rig.chip().panelStartAddress());
+    f.move(0, 300);
+    EXPECT_EQ(rig.chip().panelStartAddress(), 0x180000u);
     f.move(803, 767);
     EXPECT_EQ(rig.chip().panelStartAddress(), 0x180000u + 168 * 2048 + 16);
 
@@ -114,9 +113,6 @@ TEST_F(DdFlip, SecondOutputFollowsTheFlip) {
     f.wait(DDWAITVB_BLOCKEND);
     ASSERT_EQ(f.flip(*front, *back), DD_OK);
     EXPECT_TRUE(rig.inRetrace()) << "the second output's start is written in retrace";
-    EXPECT_EQ(rig.chip().outputStartAddress(), 0x180000u);
-    f.move(700, 0);
-    f.move(710, 0);
     EXPECT_EQ(rig.chip().outputStartAddress(), 0x180000u);
     f.move(720, 0);
     EXPECT_EQ(rig.chip().outputStartAddress(), 0x180000u + (720 - 639) * 2);

@@ -194,15 +194,15 @@ TEST(BltDifferential, DriverMatchesTheRuntimesSoftwareBlitOnEveryChipAndDepth) {
                 from = d->global.fpVidMem;
                 to = std::min(compared, from + size_t(d->global.wHeight) * d->global.lPitch);
             }
-            const auto diff =
-                std::mismatch(vram.begin() + from, vram.begin() + to, reference.begin() + from);
-            ASSERT_EQ(size_t(diff.first - vram.begin()), to)
-                << where << ": first different byte at offset " << (diff.first - vram.begin())
-                << " (driver 0x" << std::hex << int(*diff.first) << ", reference 0x"
-                << int(*diff.second) << ")";
+            if (std::memcmp(vram.data() + from, reference.data() + from, to - from) != 0) {
+                const auto diff = std::mismatch(vram.begin() + from, vram.begin() + to,
+                                                reference.begin() + from);
+                FAIL() << where << ": first different byte at offset "
+                       << (diff.first - vram.begin()) << " (driver 0x" << std::hex
+                       << int(*diff.first) << ", reference 0x" << int(*diff.second) << ")";
+            }
         }
-        EXPECT_TRUE(std::equal(reference.begin(), reference.begin() + compared,
-                               m.chip().vram().begin()));
+        EXPECT_EQ(std::memcmp(reference.data(), m.chip().vram().data(), compared), 0);
         std::printf("%s: driver %u, declined %u, emulated %u\n", describe(cfg).c_str(),
                     counts[size_t(BltPath::Driver)], counts[size_t(BltPath::Declined)],
                     counts[size_t(BltPath::Emulated)]);
@@ -213,8 +213,9 @@ TEST(BltDifferential, DriverMatchesTheRuntimesSoftwareBlitOnEveryChipAndDepth) {
             EXPECT_EQ(counts[size_t(BltPath::Driver)], 0u);
         }
         EXPECT_GT(counts[size_t(BltPath::Emulated)], 0u);
-        for (Surface* s : surfaces)
-            if (s == s->front) rt.destroySurface(s);
+        // [1] is the back buffer of [0]'s chain and goes with it.
+        for (size_t i = 0; i < surfaces.size(); ++i)
+            if (i != 1) rt.destroySurface(surfaces[i]);
         const machine::TeardownReport report = m.shutdown();
         EXPECT_TRUE(report.clean()) << report.text();
     }

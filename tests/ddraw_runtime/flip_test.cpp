@@ -203,5 +203,45 @@ TEST_F(Flip, PanningAfterAFlipShowsTheFlippedBufferPanned) {
     EXPECT_TRUE(report.clean()) << report.text();
 }
 
+// WaitForVerticalBlank and GetScanLine against the model's frame.
+TEST_F(Flip, VerticalBlankAndScanLineFollowTheFrame) {
+    for (unsigned chip : {2u, 6u}) {
+        SCOPED_TRACE(chip);
+        Machine m(config(chip, 17, 640, 480, 8));
+        ASSERT_TRUE(m.boot());
+        Runtime& rt = *m.directDraw();
+        chip::Chip& c = m.chip();
+        const uint64_t step = platform::Clock::kReadTicks;
+
+        toPicture(m, 200);
+        const uint64_t retrace = c.nextRetraceStart();
+        ASSERT_EQ(rt.waitForVerticalBlank(DDWAITVB_BLOCKBEGIN).hr, DD_OK);
+        EXPECT_GE(c.clock().now(), retrace);
+        EXPECT_LT(c.clock().now(), retrace + step) << "returns at the retrace start";
+        const Runtime::VerticalBlank in = rt.waitForVerticalBlank(DDWAITVB_I_TESTVB);
+        EXPECT_TRUE(in.handled);
+        EXPECT_EQ(in.inVerticalBlank, 8u);
+        // During retrace, the scan line is refused.
+        const Runtime::ScanLine blank = rt.getScanLine();
+        EXPECT_EQ(blank.hr, DDERR_VERTICALBLANKINPROGRESS);
+        EXPECT_EQ(blank.line, 0xFFFFFFFFu) << "left as it was";
+        // BLOCKEND during retrace ends with this retrace, not the next.
+        const uint64_t frameEnd = (c.clock().now() / c.framePeriodTicks() + 1) * c.framePeriodTicks();
+        ASSERT_EQ(rt.waitForVerticalBlank(DDWAITVB_BLOCKEND).hr, DD_OK);
+        EXPECT_GE(c.clock().now(), frameEnd);
+        EXPECT_LT(c.clock().now(), frameEnd + step);
+        EXPECT_EQ(rt.waitForVerticalBlank(DDWAITVB_I_TESTVB).inVerticalBlank, 0u);
+        // In the picture: the line being scanned.
+        toPicture(m, 123);
+        const Runtime::ScanLine line = rt.getScanLine();
+        ASSERT_EQ(line.hr, DD_OK);
+        EXPECT_NEAR(double(line.line), double(c.scanLine()), 1.0);
+        EXPECT_NEAR(double(line.line), 123.0, 1.0);
+        // Requests the driver does not know are left to DirectDraw.
+        EXPECT_FALSE(rt.waitForVerticalBlank(DDWAITVB_BLOCKBEGINEVENT).handled);
+        EXPECT_TRUE(m.shutdown().clean());
+    }
+}
+
 } // namespace
 } // namespace hlv::ddtest

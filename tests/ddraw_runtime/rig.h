@@ -74,15 +74,20 @@ inline SurfaceRequest overlay(DWORD w, DWORD h, DDPIXELFORMAT pf, DWORD extraCap
     return r;
 }
 
-// Writes every pixel of a surface through a lock with a generator's bytes.
+// Writes every pixel of a surface through a lock: seeded bytes, a quarter of them 0.
 inline void scribble(Runtime& rt, Surface* s, std::mt19937& rng) {
     const ddraw::LockResult l = rt.lock(s);
     ASSERT_EQ(l.hr, DD_OK);
     const size_t row = size_t(s->global.wWidth) * s->bytesPerPixel();
+    uint64_t x = (uint64_t(rng()) << 32 | rng()) | 1; // xorshift: cheap in every build
     for (DWORD y = 0; y < s->global.wHeight; ++y) {
         uint8_t* p = l.bits + int64_t(y) * l.pitch;
-        for (size_t i = 0; i < row; ++i)
-            p[i] = rng() % 4 == 0 ? 0 : uint8_t(rng());
+        for (size_t i = 0; i < row; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            p[i] = (x & 3) == 0 ? 0 : uint8_t(x >> 24);
+        }
     }
     rt.unlock(s);
 }

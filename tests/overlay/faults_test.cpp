@@ -155,6 +155,24 @@ TEST(OverlayFaults, WindowPastTheRightEdgeCoversTheLastColumn) {
     EXPECT_FALSE(r.panelOverlayOn());
 }
 
+// A window far right of the view is clipped to less than nothing; the fetch threshold it leaves
+// stays in its 4-bit field and the other bits of GRA4 and CRCA keep their values.
+TEST(OverlayFaults, AWindowClippedAwayLeavesTheThresholdsNeighboursAlone) {
+    OverlayRig r;
+    ASSERT_TRUE(r.rig.booted);
+    displaytest::switchSecondOutput(r.rig, true, 0x114);
+    r.rig.synchronize();
+    r.rig.move(0, 0);
+    ASSERT_NE(r.pdev().flOutput, 0u);
+    r.chip().setReg(RegFile::GR, 0xA4, 0x00);
+    r.chip().setReg(RegFile::CR, 0xCA, 0x41);
+    Source& s = r.makeSource(320, 240, true);
+    ASSERT_EQ(r.show(s, rect(0, 0, 320, 240), rect(900, 100, 1540, 580)), DD_OK);
+    EXPECT_FALSE(r.panelOverlayOn());
+    EXPECT_EQ(r.chip().reg(RegFile::GR, 0xA4) & 0xC3, 0x00);
+    EXPECT_EQ(r.chip().reg(RegFile::CR, 0xCA) & 0xC3, 0x41);
+}
+
 // Hide and show: another surface is refused while one is shown, and accepted after the hide.
 TEST(OverlayFaults, OneShownSurfaceAtATime) {
     OverlayRig r;

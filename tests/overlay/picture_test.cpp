@@ -69,11 +69,20 @@ TEST(OverlayPicture, RandomWindowsMatchTheReference) {
             };
             Source& s = seed % 3 == 0 ? rgb : yuy2;
             const LONG w = LONG(s.global.wWidth), h = LONG(s.global.wHeight);
-            const LONG sl = pick(0, w - 2), st = pick(0, h - 2);
-            const RECTL src = rect(sl, st, pick(sl + 1, w), pick(st + 1, h));
-            const LONG dl = pick(-300, 1000), dt = pick(-200, 700);
-            const RECTL dst = rect(dl, dt, dl + pick(1, 700), dt + pick(1, 500));
-            r.rig.move(pick(0, 1023), pick(0, 767));
+            // One draw per statement: the same cases under every compiler.
+            const LONG sl = pick(0, w - 2);
+            const LONG st = pick(0, h - 2);
+            const LONG sr = pick(sl + 1, w);
+            const LONG sb = pick(st + 1, h);
+            const RECTL src = rect(sl, st, sr, sb);
+            const LONG dl = pick(-300, 1000);
+            const LONG dt = pick(-200, 700);
+            const LONG dw = pick(1, 700);
+            const LONG dh = pick(1, 500);
+            const RECTL dst = rect(dl, dt, dl + dw, dt + dh);
+            const LONG px = pick(0, 1023);
+            const LONG py = pick(0, 767);
+            r.rig.move(px, py);
             const bool keyed = seed % 2 == 0;
             if (r.pdev().fpOverlay != 0 && r.pdev().fpOverlay != ULONG(s.global.fpVidMem)) {
                 Source& other = &s == &rgb ? yuy2 : rgb;
@@ -266,6 +275,36 @@ TEST(OverlayPicture, ExpandedPanelCoversTheWindowsDesktopPixels) {
     EXPECT_EQ(got.at(124, 100), platform::Rgb{});
     EXPECT_EQ(got.at(374, 100), (platform::Rgb{255, 255, 255}));
     EXPECT_EQ(got.at(375, 100), platform::Rgb{});
+}
+
+} // namespace
+} // namespace hlv::overlaytest
+
+namespace hlv::overlaytest {
+namespace {
+
+// The chips with one set of address registers in 2-byte units show the same pictures, cut at the
+// left and top edges too.
+TEST(OverlayPicture, ChipsWithTwoByteAddressUnitsShowTheSame) {
+    for (unsigned chipIndex : {2u, 5u, 12u}) {
+        for (bool yuy2 : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "chip " << chipIndex << (yuy2 ? " YUY2" : " 5-6-5"));
+            OverlayRig r(MachineConfig::notebook().withChip(chipIndex, 0).withMode(800, 600, 16));
+            ASSERT_TRUE(r.rig.booted) << r.rig.m.lastError();
+            r.rig.move(400, 300);
+            r.paint();
+            r.fill(rect(0, 0, 400, 600), 0x7BEF);
+            r.destKey(0x7BEF);
+            Source& s = r.makeSource(176, 144, yuy2);
+            const RECTL src = rect(6, 4, 170, 140);
+            for (const RECTL dst : {rect(100, 50, 700, 500), rect(-37, -21, 403, 311)}) {
+                ASSERT_EQ(r.show(s, src, dst, DDOVER_KEYDEST), DD_OK);
+                EXPECT_EQ(firstDifference(r.picture(Output::Panel),
+                                          r.expected(Output::Panel, s, src, dst, true, 0x7BEF)),
+                          "");
+            }
+        }
+    }
 }
 
 } // namespace

@@ -58,6 +58,8 @@ TEST(OverlayRegisters, DocumentedCasesOnEachLayout) {
          4014, 0, 99, 0, 1280, 8, 2, 0},
         {"16 visible", 6, 1024, 768, false, rect(0, 0, 16, 16), rect(0, 0, 16, 16), 3614, 3614,
          0, 15, 0, 1280, 2, 0, 0},
+        {"beyond 16:1 shown at 16:1", 6, 1024, 768, false, rect(0, 0, 640, 480),
+         rect(0, 0, 20, 20), 0xFFFF, 0xFFFF, 0, 19, 0, 1280, 41, 9, 0},
         {"CHIP_G like CHIP_D", 9, 1024, 768, false, rect(0, 0, 320, 240), rect(0, 0, 640, 480),
          2038, 2035, 0, 639, 0, 1280, 21, 9, 0},
         {"CHIP_B 320 to 640", 2, 800, 600, false, rect(0, 0, 320, 240), rect(0, 0, 640, 480),

@@ -209,15 +209,11 @@ class OverlayRig {
         const unsigned width = unsigned(view.right - view.left + 1);
         const unsigned height = unsigned(view.bottom - view.top + 1);
         ddraw::OutputScene scene;
-        scene.desktop = crop(displaytest::desktopPicture(rig), unsigned(view.left),
-                             unsigned(view.top), width, height);
-        if (output == Output::Second) {
-            // The second output's colour table.
-            chip::ScanWindow w{uint32_t(view.top * pdev().lDelta + view.left * LONG(pdev().cjPixel)),
-                               uint32_t(pdev().lDelta), width, height,
-                               chip().displayMode().bitsPerPixel};
-            scene.desktop = chip::decodeWindow(chip(), w, Output::Second);
-        }
+        // The desktop in the view, through the output's own colour table.
+        const chip::ScanWindow w{
+            uint32_t(view.top * pdev().lDelta + view.left * LONG(pdev().cjPixel)),
+            uint32_t(pdev().lDelta), width, height, chip().displayMode().bitsPerPixel};
+        scene.desktop = chip::decodeWindow(chip(), w, output);
         scene.viewLeft = view.left;
         scene.viewTop = view.top;
         scene.desktopBits = chip().displayMode().bitsPerPixel;

@@ -993,6 +993,34 @@ class Runner {
         picture(chip::decodeWindow(machine_.chip(), window), stem + "-screen.png");
     }
 
+    // DirectDraw steps (tools/hlvbench/ddraw_steps.cpp). What they write into video memory is
+    // the screen's too, so its mirror is loaded again after each.
+    void execute(const Step& step, const DdCmd& c) {
+        if (c.op == DdCmd::Op::Shot && replay_) return;
+        if (!dd_) {
+            DdSteps::Hooks hooks;
+            hooks.picture = [this](const platform::RgbImage& image, const std::string& file) {
+                picture(image, file);
+            };
+            hooks.fail = [this](const std::string& what) { fail(*ddStep_, what); };
+            hooks.mismatch = [this](const std::string& what) {
+                result_.requestFailures.push_back(where(*ddStep_) + ": " + what);
+                note(result_.requestFailures.back());
+            };
+            hooks.note = [this](const std::string& what) { note(where(*ddStep_) + ": " + what); };
+            hooks.software = !options_.accelerated;
+            dd_ = std::make_unique<DdSteps>(machine_, std::move(hooks));
+        }
+        ddStep_ = &step;
+        dd_->run(c);
+        ++result_.ddSteps;
+        result_.ddDriverBlits = dd_->driverBlits();
+        result_.ddDeclinedBlits = dd_->declinedBlits();
+        result_.ddEmulatedBlits = dd_->emulatedBlits();
+        result_.ddFlips = dd_->flips();
+        if (surfs_.count("screen")) drawing_->sync(surfs_["screen"].so);
+    }
+
     void execute(const Step& step, const PokeCmd& c) {
         Surf& target = surf(step, c.target);
         const SURFOBJ view = drawing_->pixels(target.so);
@@ -1088,6 +1116,8 @@ class Runner {
     const RunOptions& options_;
     RunResult& result_;
     bool replay_ = false; // looking for a difference again: no pictures
+    std::unique_ptr<DdSteps> dd_;
+    const Step* ddStep_ = nullptr;
     machine::Machine machine_;
     machine::Drawing* drawing_ = nullptr;
     uint64_t commandsAtStart_ = 0;
@@ -1213,6 +1243,12 @@ std::string reportText(const RunResult& r) {
     line("device:", lifecycle.empty() ? "none" : lifecycle);
     line("engine:", std::to_string(r.engineCommands) + " commands executed, " +
                         std::to_string(r.engineRejected) + " rejected");
+    if (r.ddSteps != 0)
+        line("ddraw:", std::to_string(r.ddSteps) + " steps; blits: " +
+                           std::to_string(r.ddDriverBlits) + " by the driver, " +
+                           std::to_string(r.ddDeclinedBlits) + " declined, " +
+                           std::to_string(r.ddEmulatedBlits) + " by the runtime; " +
+                           count(r.ddFlips, "flip", "flips"));
     line("check:", count(r.checks, "check", "checks") + ", " +
                        count(r.differingPixels, "differing pixel", "differing pixels"));
     for (const CheckFailure& f : r.failures)

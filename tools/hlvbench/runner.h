@@ -56,6 +56,8 @@ struct RunResult {
     uint64_t engineCommands = 0, engineRejected = 0;
 
     uint64_t checks = 0, differingPixels = 0;
+    // DirectDraw steps: blits by the driver, declined by it, done by the runtime; flips.
+    uint64_t ddSteps = 0, ddDriverBlits = 0, ddDeclinedBlits = 0, ddEmulatedBlits = 0, ddFlips = 0;
     std::vector<CheckFailure> failures;
     std::string culprit; // the step after which the first failed check's difference appeared
 

@@ -822,6 +822,13 @@ class Parser {
             args.done();
             return add(c, text);
         }
+        if (word == "dd") {
+            std::vector<std::string> words;
+            for (const Token& t : tokens)
+                words.push_back(t.text);
+            return add(parseDdStep(words, dd_, [this](const std::string& what) { fail(what); }),
+                       text);
+        }
         fail("unknown command `" + word + "`");
     }
 
@@ -1175,6 +1182,7 @@ class Parser {
     unsigned awayLine_ = 0;
     std::map<std::string, SurfaceInfo> surfaces_;
     std::set<std::string> brushes_, clips_, fonts_;
+    DdParseState dd_;
     std::map<std::string, BrushDef::Kind> brushKinds_;
     std::map<std::string, std::string> patternOf_; // pattern brush -> its bitmap
     std::set<std::string> overlays_;

@@ -5,6 +5,7 @@
 
 #include "ddi/gdi.h"
 #include "host/gre/font.h"
+#include "tools/hlvbench/ddraw_steps.h"
 
 #include <array>
 #include <cstdint>
@@ -219,7 +220,7 @@ struct VideoPortCmd {
 using Command = std::variant<BitmapCmd, DeleteCmd, PixelsCmd, ArtCmd, BrushCmd, ClipCmd, FontCmd,
                              BltCmd, PaintCmd, TextCmd, LineCmd, PaletteCmd, PointerCmd, MoveCmd,
                              OutputCmd, SyncCmd, SwitchCmd, ModeCmd, CheckCmd, ShotCmd, PokeCmd,
-                             OverlayCmd, VideoPortCmd>;
+                             DdCmd, OverlayCmd, VideoPortCmd>;
 
 struct Step {
     unsigned line = 0;
