@@ -70,8 +70,9 @@ void vDisplayCheck(SURFOBJ* pso) {
         BYTE jGR20 = HwReadGR(0x20);
         BOOL bStretch = (jGR25 & 0x80) != 0 && (jGR20 & 0x02) != 0;
         ULONG ulPanelMode = jGR20 & 0x03;
+        // Nothing changed: a recheck that a mode set or an output switch left for the engine's
+        // next move stays pending.
         if (bStretch == bStretchSeen && ulPanelMode == ulPanelModeSeen) {
-            ppdev->bRecheck = FALSE;
             return;
         }
         bStretchSeen = bStretch;

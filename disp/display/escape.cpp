@@ -108,8 +108,7 @@ ULONG ulEscape0C30(PDEV* ppdev, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut
     if (cjOut < cjWord) {
         return 0;
     }
-    dwMiniport(ppdev, IOCTL_HLV_DISPLAY_0C30, pvIn, cjIn, pvOut, cjOut);
-    return 1;
+    return dwMiniport(ppdev, IOCTL_HLV_DISPLAY_0C30, pvIn, cjIn, pvOut, cjOut) == 0 ? 1 : 0;
 }
 
 ULONG ulRegisterAccess(PDEV* ppdev, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
@@ -208,10 +207,20 @@ extern "C" ULONG APIENTRY DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID 
     if (ulCode == IOCTL_HLV_QUERY_OUTPUT_FLAGS && ppdev->ulChipCode < CHIP_D) {
         ulCode = IOCTL_HLV_QUERY_OUTPUT_FLAGS_EARLY;
     }
-    // The miniport's answer is the utility's to read; the escape does not examine it.
-    dwMiniport(ppdev, ulCode, bIn ? pvIn : nullptr, bIn ? cjIn : 0, bOut ? pvOut : nullptr,
-               bOut ? cjOut : 0);
+    // The miniport's answer is the utility's to read. A request it refused is refused, and
+    // nothing is made up from what the caller's buffer held.
+    BOOL bDone = dwMiniport(ppdev, ulCode, bIn ? pvIn : nullptr, bIn ? cjIn : 0,
+                            bOut ? pvOut : nullptr, bOut ? cjOut : 0) == 0;
 
+    if ((er.flUse & ESC_RECONFIG) != 0) {
+        // Outputs are read back even after a refusal: the miniport may have switched part of
+        // the way. Before CHIP_D the read only clears flOutput and answers TRUE.
+        BOOL bRead = bOutputConfigRead(ppdev);
+        return bDone && bRead ? 1 : 0;
+    }
+    if (!bDone) {
+        return 0;
+    }
     if (iSub == HLV_HVGX_QUERY_CHIP) {
         ULONG ulReply = ulGetWord(pvOut, 0);
         vPutWord(pvOut, 12, (ulReply >> 7) & 1);
@@ -219,10 +228,6 @@ extern "C" ULONG APIENTRY DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID 
                  (ulReply & ulEarlyChipBits) == ulEarlyChipBits ? ULONG(CHIP_B)
                                                                 : ppdev->ulChipCode);
         return 1;
-    }
-    if ((er.flUse & ESC_RECONFIG) != 0) {
-        // Before CHIP_D the read only clears flOutput and answers TRUE.
-        return bOutputConfigRead(ppdev) ? 1 : 0;
     }
     return er.ulResult;
 }

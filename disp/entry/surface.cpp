@@ -6,6 +6,7 @@
 #include "disp/entry/entry.h"
 #include "disp/hooks.h"
 #include "disp/hw.h"
+#include "disp/pointer/pointer.h"
 
 namespace {
 
@@ -111,11 +112,13 @@ BOOL bHwAssertMode(PDEV* ppdev, BOOL bEnable) {
     ppdev->lDelta = LONG(vmi.ScreenStride);
     ppdev->cyVram = LONG(vmi.VideoMemoryBitmapHeight);
 
+    // The mode set may come back from a text mode that left the extended registers locked, and
+    // a locked GR85/GR88 reads 0: unlock before the pointer image is located.
+    vPortUnlockAndEnable();
+
     if ((vmi.DriverSpecificAttributeFlags & flModePointerFixed) == 0) {
         vLocatePointerImage(ppdev);
     }
-
-    vPortUnlockAndEnable();
 
     // GR86 is read for its side effect on the chip, unless the miniport says this chip must not.
     BOOL bReadGR86 = TRUE;
@@ -167,8 +170,11 @@ BOOL bHwInit(PDEV* ppdev) {
 
     vPortUnlockAndEnable();
     if (ppdev->ulChipCode == CHIP_B) {
-        // CHIP_B places its pointer image in the last 16 KB block of the aperture.
-        vPortWriteGR(0x85, BYTE(vmemi.FrameBufferLength / 16384 - 1));
+        // CHIP_B places its pointer image in the last 16 KB block of the aperture; above 4 MB
+        // the 8-bit register names no block that high, and the top one it can name is taken
+        // rather than a value that wrapped.
+        ULONG ulBlock = vmemi.FrameBufferLength / 16384 - 1;
+        vPortWriteGR(0x85, BYTE(ulBlock < 0xFF ? ulBlock : 0xFF));
     }
     jPortReadGR(0x86);
 
@@ -317,6 +323,8 @@ extern "C" BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
     PDEV* ppdev = PdevOf(dhpdev);
 
     if (!bEnable) {
+        // A refused switch puts the pointer back as it was: shown, hidden, or left to the engine.
+        BOOL bPointerWasShown = bPointerShown(ppdev);
         vDdAssertMode(ppdev, FALSE);
         vTextAssertMode(ppdev, FALSE);
         vBrushCacheAssertMode(ppdev, FALSE);
@@ -329,7 +337,7 @@ extern "C" BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
             ppdev->bHwPointer = FALSE;
             return TRUE;
         }
-        vPointerAssertMode(ppdev, TRUE);
+        vPointerAssertMode(ppdev, bPointerWasShown);
         vBrushCacheAssertMode(ppdev, TRUE);
         return FALSE;
     }

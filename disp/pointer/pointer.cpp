@@ -55,6 +55,11 @@ void vPointerDisable(PDEV* /*ppdev*/) {
     HwWriteGR(0x82, BYTE(HwReadGR(0x82) & ~jPointerOn));
 }
 
+BOOL bPointerShown(PDEV* /*ppdev*/) {
+    vPortUnlock();
+    return (HwReadGR(0x82) & jPointerOn) != 0;
+}
+
 void vPointerAssertMode(PDEV* ppdev, BOOL bEnable) {
     if (bEnable) {
         vPointerEnable(ppdev);
@@ -97,9 +102,10 @@ void vPointerShiftImage(PDEV* ppdev, LONG dx, LONG dy) {
         b = LONG(llCut / 8);
         s = LONG(llCut % 8);
     }
-    LONG t = 0; // rows cut off at the top
+    LONG t = 0; // rows cut off at the top; 64 or more leave none
     if (dy < 0) {
-        t = LONG(-LONGLONG(dy) % PTR_ROWS);
+        LONGLONG llCut = -LONGLONG(dy);
+        t = llCut < PTR_ROWS ? LONG(llCut) : PTR_ROWS;
     }
 
     vWaitEngineIdle(ppdev);
@@ -132,7 +138,8 @@ BOOL bPointerLoadShape(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* psoColor, LONG x
     }
     LONG cxMask = psoMask->sizlBitmap.cx;
     LONG cyMask = psoMask->sizlBitmap.cy;
-    if (cxMask > cxMaskMax || cyMask > cyMaskMax) {
+    // A mask with no pixels is not a shape the hardware can show; the engine gets it back.
+    if (cxMask <= 0 || cyMask <= 0 || cxMask > cxMaskMax || cyMask > cyMaskMax) {
         return FALSE;
     }
     LONG cxBytes = (cxMask + 7) / 8;

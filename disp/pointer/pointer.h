@@ -13,6 +13,8 @@
 
 void vPointerEnable(PDEV* ppdev);
 void vPointerDisable(PDEV* ppdev);
+// Whether the chip shows the pointer now (GR82 bit 0).
+BOOL bPointerShown(PDEV* ppdev);
 void vPointerSetPosition(PDEV* ppdev, LONG x, LONG y);
 void vPointerSetColors(PDEV* ppdev);
 

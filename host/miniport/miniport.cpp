@@ -77,7 +77,9 @@ void Miniport::reconfigure(const MiniportConfig& config) {
 }
 
 void Miniport::presetRegisters() {
-    chip_.setReg(chip::RegFile::GR, 0x85, map_.gr85);
+    // CHIP_B's driver programs GR85 itself; the miniport leaves it to the driver.
+    if (familyOf(chip_.config().chipIndex) != ChipFamily::B)
+        chip_.setReg(chip::RegFile::GR, 0x85, map_.gr85);
     chip_.setReg(chip::RegFile::GR, 0x88, map_.gr88);
 }
 
@@ -388,6 +390,8 @@ DWORD Miniport::resetDevice() {
     setDepthCode(kBootBits);
     chip_.setDacWidth(config_.dacBits);
     presetRegisters();
+    // The BIOS's text mode leaves the extended registers locked, as at power-up.
+    chip_.setReg(chip::RegFile::GR, chip::reg::kGrLock, 0);
     current_.reset();
     return kSuccess;
 }
@@ -615,7 +619,11 @@ bool Miniport::switchSecondOutput(const OutputSwitch& change) {
 DWORD Miniport::privateRequest(const PrivateRequestInfo& request, const void* in, DWORD inBytes,
                                void* out, DWORD outBytes, DWORD* returned) {
     if (inBytes < request.inBytes) return kErrorInvalidParameter;
-    if (outBytes < request.outBytes) return kErrorInsufficientBuffer;
+    // The two set requests only echo their record: a caller that gives no output at all (the
+    // control utility's set output flags) is not refused for it.
+    const bool echo =
+        request.code == IOCTL_HLV_SET_OUTPUT_MODE || request.code == IOCTL_HLV_SET_OUTPUT_FLAGS;
+    if (outBytes < request.outBytes && !(echo && outBytes == 0)) return kErrorInsufficientBuffer;
     // Read the whole input before anything is written: input and output may share a buffer.
     uint32_t words[kMaxWords] = {};
     uint32_t reply[kMaxWords] = {};
@@ -623,7 +631,7 @@ DWORD Miniport::privateRequest(const PrivateRequestInfo& request, const void* in
     if (request.inBytes != 0) std::memcpy(words, in, request.inBytes);
     const DWORD result = displayFunction(request.code, words, reply);
     if (result != kSuccess) return result;
-    if (request.outBytes != 0) {
+    if (request.outBytes != 0 && outBytes != 0) {
         std::memcpy(out, reply, request.outBytes);
         *returned = request.outBytes;
     }

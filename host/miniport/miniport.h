@@ -56,7 +56,8 @@
 //
 // Contract of every request:
 //   - a buffer shorter than the request's record is refused with kErrorInsufficientBuffer (or
-//     kErrorInvalidParameter for a short input) before anything is read or written;
+//     kErrorInvalidParameter for a short input) before anything is read or written; the two
+//     set requests whose reply is an echo (0x230C34, 0x230C4C) also take no output at all;
 //   - nothing is ever written past outBytes;
 //   - *bytesReturned is the number of bytes written (0 on failure).
 //
@@ -160,7 +161,8 @@ const char* viewKindName(ViewKind kind);
 
 class Miniport final : public gre::IoctlTarget {
   public:
-    // Presets GR85/GR88 and loads the chip's boot DAC width. The chip must outlive the miniport.
+    // Presets GR85 (except on CHIP_B, whose driver programs it) and GR88, and loads the chip's
+    // boot DAC width. The chip must outlive the miniport.
     Miniport(chip::Chip& chip, MiniportConfig config = {});
 
     DWORD call(DWORD code, void* in, DWORD inBytes, void* out, DWORD outBytes,

@@ -28,16 +28,13 @@ ChipFamily familyOf(unsigned chipIndex) {
     }
 }
 
-MemoryMap memoryMapFor(unsigned chipIndex, uint32_t aperture) {
+MemoryMap memoryMapFor(unsigned /*chipIndex*/, uint32_t aperture) {
     MemoryMap map;
     map.aperture = aperture;
     const uint32_t units = std::max<uint32_t>(aperture / 16384, 1);
-    // CHIP_B's driver writes the low byte of its own computation; everyone else gets the highest
-    // unit the 8-bit register can hold.
-    if (familyOf(chipIndex) == ChipFamily::B)
-        map.gr85 = static_cast<uint8_t>((units - 1) & 0xFF);
-    else
-        map.gr85 = static_cast<uint8_t>(std::min<uint32_t>(units - 1, 0xFF));
+    // The last 16 KB unit of the aperture, or the highest one the 8-bit register can name. CHIP_B's
+    // driver programs the same value itself.
+    map.gr85 = static_cast<uint8_t>(std::min<uint32_t>(units - 1, 0xFF));
     map.gr88 = kPointerGr88;
     map.pointerOffset = uint32_t{map.gr85} * 16384 + 0x3800;
     map.videoRamLength = map.pointerOffset;

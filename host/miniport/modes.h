@@ -13,16 +13,16 @@
 //
 // Every chip family finds the pointer image its own way, and all of them must land on the same
 // 2 KB:
-//   - CHIP_B: the driver itself programs GR85 = (FrameBufferLength / 16384 - 1) & 0xFF and uses
-//     GR85 * 16384 + 0x3800;
+//   - CHIP_B: the driver itself programs GR85 = FrameBufferLength / 16384 - 1, at most 0xFF, and
+//     uses GR85 * 16384 + 0x3800;
 //   - unrecognised chips: the same formula with GR85 as the miniport left it;
 //   - CHIP_C: ((GR85 * 16) + GR88) * 1024 with GR85 and GR88 as the miniport left them;
 //   - CHIP_D to CHIP_G: the pointer-memory request, which answers with the same address.
 // With GR88 = 14 the two register formulas agree: (GR85 * 16 + 14) * 1024 = GR85 * 16384 +
 // 0x3800. GR85 is chosen as the highest 16 KB unit the register can name, so the pointer sits in
 // the top 2 KB of the aperture when the aperture is at most 4 MB. Above 4 MB the 8-bit GR85 cannot
-// reach the top; on CHIP_B the driver's value even wraps, and the reported video memory shrinks
-// accordingly (the map still holds, the memory above the pointer is simply not offered).
+// reach the top: the pointer sits 2 KB below 4 MB, and the reported video memory stops there (the
+// map still holds, the memory above the pointer is simply not offered).
 #pragma once
 
 #include "ddi/video.h"

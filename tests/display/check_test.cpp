@@ -37,21 +37,68 @@ TEST_F(DisplayCheck, WithoutAnEventOneRegisterIsRead) {
     EXPECT_EQ(std::memcmp(before.data(), &rig.pdev(), sizeof(PDEV)), 0);
 }
 
-TEST_F(DisplayCheck, UnchangedPanelClearsTheRecheck) {
-    Rig rig;
-    ASSERT_TRUE(rig.booted) << rig.m.lastError();
-    settle(rig);
-    rig.move(1000, 700 - 768);
-    const RECTL view = rig.pdev().rclPanelView;
-    rig.pdev().bRecheck = TRUE;
-    rig.chip().raiseDisplayEvent();
-    rig.synchronize();
-    EXPECT_FALSE(rig.pdev().bRecheck);
-    EXPECT_EQ(rig.pdev().rclPanelView.left, view.left);
-    EXPECT_EQ(rig.pdev().rclPanelView.top, view.top);
-    // The event is handled either way: flag cleared, acknowledge set again.
-    EXPECT_FALSE(rig.chip().displayEventPending());
-    EXPECT_TRUE(rig.chip().displayEventAcknowledged());
+// An event that changes nothing leaves the views and the recheck as they were: a recheck still
+// waiting for the engine's next move (after a mode set) stays pending, and none is made up.
+TEST_F(DisplayCheck, UnchangedPanelLeavesTheRecheckAsItWas) {
+    for (bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "recheck pending" : "no recheck pending");
+        Rig rig;
+        ASSERT_TRUE(rig.booted) << rig.m.lastError();
+        settle(rig);
+        rig.move(1000, 700 - 768);
+        const RECTL view = rig.pdev().rclPanelView;
+        rig.pdev().bRecheck = pending;
+        rig.chip().setTracing(true);
+        rig.chip().raiseDisplayEvent();
+        rig.synchronize();
+        EXPECT_EQ(bool(rig.pdev().bRecheck), pending);
+        EXPECT_EQ(rig.pdev().rclPanelView.left, view.left);
+        EXPECT_EQ(rig.pdev().rclPanelView.top, view.top);
+        EXPECT_EQ(writesTo(rig, RegFile::CR, 0x0D), 0u);
+        // The event is handled either way: flag cleared, acknowledge set again.
+        EXPECT_FALSE(rig.chip().displayEventPending());
+        EXPECT_TRUE(rig.chip().displayEventAcknowledged());
+    }
+}
+
+// A mode set leaves a recheck for the engine's next move; an event that changes nothing in
+// between must not take it away, or the panel keeps its old start while the pointer is placed
+// relative to the old view (after a mode change the new device would never pan at all).
+TEST_F(DisplayCheck, EventBetweenAModeSetAndTheNextMove) {
+    enum class Set { SwitchAwayAndBack, ModeChange };
+    for (Set set : {Set::SwitchAwayAndBack, Set::ModeChange}) {
+        SCOPED_TRACE(set == Set::ModeChange ? "mode change" : "switch away and back");
+        Rig rig;
+        ASSERT_TRUE(rig.booted) << rig.m.lastError();
+        settle(rig);
+        Mask mask(32, 32);
+        mask.randomize(7);
+        ASSERT_EQ(rig.setShape(&mask, 3, 4, 1000, 700), ULONG(SPS_ACCEPT_NOEXCLUDE));
+        rig.move(1000, 700);
+        ASSERT_EQ(rig.pdev().rclPanelView.left, 208);
+        ASSERT_EQ(rig.pdev().rclPanelView.top, 101);
+
+        if (set == Set::SwitchAwayAndBack) {
+            ASSERT_TRUE(rig.m.assertMode(false));
+            ASSERT_TRUE(rig.m.assertMode(true));
+        } else {
+            ASSERT_TRUE(rig.m.changeMode(machine::makeDevmode(1024, 768, 8, 60)))
+                << rig.m.lastError();
+        }
+        rig.chip().raiseDisplayEvent(); // the panel as it was: nothing changed
+        rig.synchronize();
+        ASSERT_EQ(rig.setShape(&mask, 3, 4, 1000, 700), ULONG(SPS_ACCEPT_NOEXCLUDE));
+        rig.move(1000, 700);
+
+        const PDEV& pdev = rig.pdev();
+        EXPECT_TRUE(pdev.bPanelPan);
+        EXPECT_EQ(pdev.rclPanelView.left, 208);
+        EXPECT_EQ(pdev.rclPanelView.top, 101);
+        EXPECT_EQ(rig.chip().panelStartAddress(), uint32_t(101 * pdev.lDelta + 208 * pdev.cjPixel));
+        EXPECT_EQ(rig.pointerReg(0), uint32_t(1000 - 3 - 208));
+        EXPECT_EQ(rig.pointerReg(1), uint32_t(700 - 4 - 101));
+        EXPECT_TRUE(rig.pointerShown());
+    }
 }
 
 // GR20 bits 0-1 alone count as a change: one re-evaluation, then none for the same state.
@@ -182,7 +229,9 @@ TEST_F(DisplayCheck, SuspendedDisplayOnlyHidesThePointer) {
     Rig rig;
     ASSERT_TRUE(rig.booted) << rig.m.lastError();
     ASSERT_TRUE(rig.m.assertMode(false));
-    rig.chip().setReg(RegFile::GR, 0x82, 0x01); // shown by whoever has the display now
+    // Shown by whoever has the display now, which has unlocked the registers to do so.
+    rig.chip().setReg(RegFile::GR, 0x09, 0x26);
+    rig.chip().setReg(RegFile::GR, 0x82, 0x01);
     switchSecondOutput(rig, true, 0x211);
     rig.m.miniport().clearRequests();
     rig.synchronize();

@@ -74,9 +74,9 @@ class Escape : public DisplayTest {
     std::unique_ptr<Rig> rig;
 };
 
-// Every sub-function: which request it sends, with which buffers, and what it answers. The
-// miniport's answers do not change the result (the output state here is the panel alone, so the
-// configuration read succeeds).
+// Every sub-function: which request it sends, with which buffers, and what it answers when the
+// miniport accepts the request (what a refusal does is RelayFailures'). The configuration read
+// after the requests that may switch outputs succeeds here.
 TEST_F(Escape, EverySubFunction) {
     constexpr uint32_t kNone = 0;
     struct Case {
@@ -109,7 +109,10 @@ TEST_F(Escape, EverySubFunction) {
     for (const Case& c : cases) {
         SCOPED_TRACE("sub-function " + std::to_string(c.sub));
         rig->m.miniport().clearRequests();
-        const std::vector<uint8_t> in = words({c.sub, 0x11111111, 0x22222222});
+        // Arguments every setting request takes: an output mode 0x111 with a pitch of 512
+        // half-bytes for the mode requests, 1 for the rest.
+        const bool mode = c.sub == 11 || c.sub == 19;
+        const std::vector<uint8_t> in = words({c.sub, mode ? 0x111u : 1u, mode ? 512u : 1u});
         const Call call = escape(kHvgx, in, 16);
         EXPECT_EQ(call.result, c.result);
         const auto& log = rig->m.miniport().requests();
@@ -148,7 +151,7 @@ TEST_F(Escape, DriverAnswers) {
     EXPECT_EQ(requests(), before);
 
     // Any other query goes to the miniport with the caller's buffers.
-    in = {0xAB, 0xCD, 0x05, 0x00, 0x01};
+    in = {0xAB, 0xCD, 0x01, 0x00, 0x01};
     c = escape(HLV_ESC_DISPLAY_0C30, in, 8);
     EXPECT_EQ(c.result, 1u);
     ASSERT_EQ(requests(), before + 1);
@@ -163,23 +166,23 @@ TEST_F(Escape, DriverAnswers) {
 }
 
 // Sub-function 1 reports CHIP_B for a reply with bits 2 and 7, else the driver's own chip code,
-// and bit 7 of the reply in word 3. The reply is read from the caller's buffer whatever the
-// miniport answered, so a failed request shows what the buffer held.
+// and bit 7 of the reply in word 3. A request the miniport refused is refused, and the caller's
+// buffer keeps what it held: nothing is made up from it.
 TEST_F(Escape, ChipQuery) {
     struct Case {
         const char* name;
         unsigned chipIndex;
         bool fail;
         uint32_t held; // word 0 of the buffer before the request
+        ULONG result;
         uint32_t code, word3;
     } cases[] = {
-        {"CHIP_B: reply 0x84", 2, false, 0, CHIP_B, 1},
-        {"CHIP_D: reply 0x04", 6, false, 0, CHIP_D, 0},
-        {"CHIP_G: reply 0x04", 9, false, 0, CHIP_G, 0},
-        {"failed, 0x80 held", 6, true, 0x80, CHIP_D, 1},
-        {"failed, 0x84 held", 6, true, 0x84, CHIP_B, 1},
-        {"failed, all bits held", 7, true, 0xFFFFFFFF, CHIP_B, 1},
-        {"failed, 0 held", 8, true, 0, CHIP_F, 0},
+        {"CHIP_B: reply 0x84", 2, false, 0, 1, CHIP_B, 1},
+        {"CHIP_D: reply 0x04", 6, false, 0x84, 1, CHIP_D, 0},
+        {"CHIP_G: reply 0x04", 9, false, 0, 1, CHIP_G, 0},
+        {"failed, 0x84 held", 6, true, 0x84, 0, 0x84, 7},
+        {"failed, all bits held", 7, true, 0xFFFFFFFF, 0, 0xFFFFFFFF, 7},
+        {"failed, 0 held", 8, true, 0, 0, 0, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,7 +193,7 @@ TEST_F(Escape, ChipQuery) {
             rig->m.miniport().failNth(IOCTL_HLV_DISPLAY(1));
         }
         const Call call = escape(kHvgx, words({1}), 16, 0, words({c.held, 5, 6, 7}));
-        EXPECT_EQ(call.result, 1u);
+        EXPECT_EQ(call.result, c.result);
         EXPECT_EQ(word(call.out, 0), c.code);
         EXPECT_EQ(word(call.out, 3), c.word3);
         if (c.fail) {
@@ -200,6 +203,49 @@ TEST_F(Escape, ChipQuery) {
             EXPECT_EQ(word(call.out, 1), c.chipIndex); // the miniport's reply passes through
         }
     }
+}
+
+// Every relayed request the miniport refuses is refused with 0, and the driver adds nothing to
+// the caller's output. Sub-functions 20 to 29 answer 0 whatever the miniport said.
+TEST_F(Escape, RelayFailures) {
+    struct Case {
+        uint32_t sub;
+        uint32_t code;
+    } cases[] = {
+        {1, 0x230C04},  {3, 0x230C0C},  {4, 0x230C10},  {5, 0x230C14},  {6, 0x230C18},
+        {7, 0x230C1C},  {8, 0x230C20},  {9, 0x230C24},  {10, 0x230C28}, {11, 0x230C34},
+        {13, 0x230C3C}, {14, 0x230C40}, {15, 0x230C44}, {16, 0x230C38}, {17, 0x230C48},
+        {18, 0x230C4C}, {19, 0x230C50}, {20, 0x230C5C}, {21, 0x230C60}, {22, 0x230C64},
+        {23, 0x230C68}, {24, 0x230C6C}, {25, 0x230C70}, {26, 0x230C74}, {27, 0x230C78},
+        {28, 0x230C7C}, {29, 0x230C80}, {33, 0x230C88},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("sub-function " + std::to_string(c.sub));
+        rig->m.miniport().clearRequests();
+        rig->m.miniport().failAlways(c.code);
+        const Call call = escape(kHvgx, words({c.sub, 0, 0}), 16, 0xEE);
+        rig->m.miniport().clearFailures();
+        EXPECT_EQ(call.result, 0u);
+        ASSERT_FALSE(rig->m.miniport().requests().empty());
+        EXPECT_EQ(rig->m.miniport().requests().front().code, c.code);
+        EXPECT_EQ(call.out, std::vector<uint8_t>(16, 0xEE));
+    }
+
+    // Refused by the miniport itself: an output too short for the panel size (three words), and
+    // a 0x230C30 query the miniport does not know.
+    Call call = escape(kHvgx, words({3}), 8, 0xEE);
+    EXPECT_EQ(call.result, 0u);
+    EXPECT_EQ(call.out, std::vector<uint8_t>(8, 0xEE));
+    call = escape(HLV_ESC_DISPLAY_0C30, {0, 0, 9, 0}, 8, 0xEE);
+    EXPECT_EQ(call.result, 0u);
+    rig->m.miniport().failAlways(0x230C30);
+    call = escape(HLV_ESC_DISPLAY_0C30, {0, 0, 1, 0}, 8, 0xEE);
+    EXPECT_EQ(call.result, 0u);
+    EXPECT_EQ(call.out, std::vector<uint8_t>(8, 0xEE));
+    rig->m.miniport().clearFailures();
+    // The same requests answered.
+    EXPECT_EQ(escape(kHvgx, words({3}), 12).result, 1u);
+    EXPECT_EQ(escape(HLV_ESC_DISPLAY_0C30, {0, 0, 1, 0}, 8).result, 1u);
 }
 
 TEST_F(Escape, QueryOutputFlagsCodeBeforeChipD) {
@@ -236,8 +282,10 @@ TEST_F(Escape, RelayedSwitchRereadsTheConfiguration) {
         ASSERT_TRUE(rig->m.miniport().reportedOutputConfig().has_value());
         EXPECT_EQ(rig->m.miniport().reportedOutputConfig()->flOutput, 0u);
         rig->m.miniport().clearFailures();
-        // Read again with the miniport answering.
-        EXPECT_EQ(escape(kHvgx, words({sub, 0, 0}), 12).result, 1u);
+        // Read again with the miniport answering (and taking the request: mode 0x114, or flags
+        // 0x14 for sub-function 18, with the desktop's pitch).
+        EXPECT_EQ(escape(kHvgx, words({sub, 0x114, uint32_t(rig->pdev().lDelta / 2)}), 12).result,
+                  1u);
         EXPECT_NE(rig->pdev().flOutput, 0u);
     }
 

@@ -44,6 +44,55 @@ TEST_F(Panning, PanelViewFollowsThePointer) {
     }
 }
 
+// The views move as soon as the pointer is one pixel beyond an edge, and not while it is on the
+// edge itself: the panel in steps of 8 across and by the exact distance up and down, the second
+// output to the pixel both ways.
+TEST_F(Panning, ViewsMoveOnePixelBeyondTheEdge) {
+    struct Step {
+        LONG x, y;
+        LONG panelLeft, panelTop;   // 800 x 600
+        LONG outputLeft, outputTop; // 640 x 480
+    } steps[] = {
+        {639, 479, 0, 0, 0, 0},      {640, 480, 0, 0, 1, 1},      {799, 599, 0, 0, 160, 120},
+        {800, 599, 8, 0, 161, 120},  {800, 600, 8, 1, 161, 121},  {807, 600, 8, 1, 168, 121},
+        {808, 601, 16, 2, 169, 122}, {161, 121, 16, 2, 161, 121}, {160, 2, 16, 2, 160, 2},
+        {16, 2, 16, 2, 16, 2},       {15, 2, 8, 2, 15, 2},        {15, 1, 8, 1, 15, 1},
+        {8, 0, 8, 0, 8, 0},          {7, 0, 0, 0, 7, 0},
+    };
+    for (bool second : {false, true}) {
+        SCOPED_TRACE(second ? "second output" : "panel");
+        Rig rig;
+        ASSERT_TRUE(rig.booted) << rig.m.lastError();
+        if (second) {
+            switchSecondOutput(rig, true, 0x211); // 640 x 480
+            rig.synchronize();
+        }
+        rig.move(0, 0 - 768);
+        for (const Step& s : steps) {
+            SCOPED_TRACE("move to " + std::to_string(s.x) + ", " + std::to_string(s.y));
+            rig.move(s.x, s.y - 768);
+            const PDEV& pdev = rig.pdev();
+            if (second) {
+                ASSERT_TRUE(pdev.bOutputPan);
+                EXPECT_EQ(pdev.rclOutputView.left, s.outputLeft);
+                EXPECT_EQ(pdev.rclOutputView.top, s.outputTop);
+                EXPECT_EQ(pdev.rclOutputView.right, s.outputLeft + 639);
+                EXPECT_EQ(pdev.rclOutputView.bottom, s.outputTop + 479);
+                EXPECT_EQ(rig.chip().outputStartAddress(),
+                          uint32_t(s.outputTop * 2048 + s.outputLeft * 2));
+            } else {
+                ASSERT_TRUE(pdev.bPanelPan);
+                EXPECT_EQ(pdev.rclPanelView.left, s.panelLeft);
+                EXPECT_EQ(pdev.rclPanelView.top, s.panelTop);
+                EXPECT_EQ(pdev.rclPanelView.right, s.panelLeft + 799);
+                EXPECT_EQ(pdev.rclPanelView.bottom, s.panelTop + 599);
+                EXPECT_EQ(rig.chip().panelStartAddress(),
+                          uint32_t(s.panelTop * 2048 + s.panelLeft * 2));
+            }
+        }
+    }
+}
+
 TEST_F(Panning, PanelTheSizeOfTheDesktopOnlyTakesTheForcedUpdate) {
     Rig rig(MachineConfig::notebook().withMode(800, 600, 16));
     ASSERT_TRUE(rig.booted) << rig.m.lastError();

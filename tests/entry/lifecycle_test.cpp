@@ -2,6 +2,8 @@
 // the failure sweep over every allocation, miniport request and engine service of the enable
 // path, DrvAssertMode both ways, DrvResetPDEV and DrvOffset.
 #include "ddi/hlvioctl.h"
+#include "host/ddraw/heap.h"
+#include "host/gre/surface.h"
 #include "host/machine/machine.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -494,7 +497,154 @@ TEST(AssertMode, ReenterAlwaysReportsSuccess) {
     }
 }
 
+// The text mode that a full-screen session gets leaves the extended registers locked, as the
+// BIOS does. Every way back into a graphics mode must unlock them before it reads or writes one:
+// a locked read gives 0, so the pointer image would be taken at the wrong place.
+TEST(AssertMode, NoPathBackReachesALockedRegister) {
+    enum class Path { FirstBoot, SwitchBack, ModeChange, AbortedModeChange };
+    const std::pair<Path, const char*> paths[] = {
+        {Path::FirstBoot, "first boot"},
+        {Path::SwitchBack, "switch away and back"},
+        {Path::ModeChange, "mode change"},
+        {Path::AbortedModeChange, "aborted mode change"},
+    };
+    for (unsigned chip : {2u, 5u, 6u, 10u}) {
+        for (const auto& [path, name] : paths) {
+            MachineConfig cfg = config(chip, 17, 800, 600, 16);
+            SCOPED_TRACE(describe(cfg) + ", " + name);
+            Machine m(cfg);
+            m.chip().setTracing(true);
+            ASSERT_TRUE(m.boot()) << m.lastError();
+            switch (path) {
+            case Path::FirstBoot:
+                break;
+            case Path::SwitchBack:
+                ASSERT_TRUE(m.assertMode(false));
+                EXPECT_FALSE(m.chip().extendedUnlocked());
+                ASSERT_TRUE(m.assertMode(true));
+                break;
+            case Path::ModeChange:
+                ASSERT_TRUE(m.changeMode(hlv::machine::makeDevmode(640, 480, 8, 60)))
+                    << m.lastError();
+                break;
+            case Path::AbortedModeChange:
+                ASSERT_TRUE(m.beginModeChange(hlv::machine::makeDevmode(640, 480, 8, 60)))
+                    << m.lastError();
+                m.abortModeChange();
+                break;
+            }
+            const auto& trace = m.chip().trace();
+            const auto locked = std::find_if(trace.begin(), trace.end(),
+                                             [](const TraceEntry& e) { return e.locked; });
+            EXPECT_EQ(locked, trace.end()) << (locked->write ? "write" : "read") << " of index 0x"
+                                           << std::hex << locked->index << " while locked";
+            PDEV* p = m.pdev();
+            EXPECT_EQ(p->pjPointerImage, m.miniport().pointerImage());
+            EXPECT_EQ(size_t(p->pjPointerImage - p->pjVram), m.chip().pointerImageOffset());
+            auto report = m.shutdown();
+            EXPECT_CLEAN(report);
+        }
+    }
+}
+
+// CHIP_B names its pointer block in the 8-bit GR85: with more than 4 MB the driver sets the top
+// block the register can name instead of a value that wrapped to somewhere near the bottom.
+TEST(EnableSurface, ChipBAboveFourMegabytes) {
+    for (size_t mb : {4u, 5u, 8u}) {
+        MachineConfig cfg = config(2, 0, 1024, 768, 16);
+        cfg.videoMemoryBytes = mb << 20;
+        SCOPED_TRACE(describe(cfg) + ", " + std::to_string(mb) + " MB");
+        Machine m(cfg);
+        ASSERT_TRUE(m.boot()) << m.lastError();
+        PDEV* p = m.pdev();
+        EXPECT_EQ(m.chip().reg(RegFile::GR, 0x85), 0xFF);
+        EXPECT_EQ(p->pjPointerImage, p->pjVram + 0xFF * 16384 + 0x3800);
+        EXPECT_EQ(p->pjPointerImage, m.miniport().pointerImage());
+        EXPECT_EQ(size_t(p->pjPointerImage - p->pjVram), m.chip().pointerImageOffset());
+        EXPECT_EQ(p->cjVideoMemory, 0xFFu * 16384 + 0x3800);
+        auto report = m.shutdown();
+        EXPECT_CLEAN(report);
+    }
+}
+
 // --- DrvResetPDEV, DrvOffset -------------------------------------------------------------------
+
+// An exclusive DirectDraw application keeps video memory in the new mode too: DrvResetPDEV moves
+// every device bitmap of the new device out, and refuses when one cannot be moved.
+TEST(ModeChange, ExclusiveResetPdevMovesTheNewDevicesBitmapsOut) {
+    for (bool moveFails : {false, true}) {
+        SCOPED_TRACE(moveFails ? "a move fails" : "every move succeeds");
+        Machine m(config(7, 0, 1024, 768, 16));
+        ASSERT_TRUE(m.boot()) << m.lastError();
+        ASSERT_TRUE(m.beginModeChange(hlv::machine::makeDevmode(640, 480, 16, 60)))
+            << m.lastError();
+        hlv::machine::Device& next = *m.pendingDevice();
+        PDEV* pn = next.pdev();
+
+        // The new device's heap below its screen, as DirectDraw would describe it.
+        VIDEOMEMORY entry{};
+        entry.dwFlags = VIDMEM_ISRECTANGULAR;
+        entry.fpStart = FLATPTR(pn->cyVisible) * FLATPTR(pn->lDelta);
+        entry.dwWidth = DWORD(pn->cxVram) * pn->cjPixel;
+        entry.dwHeight = DWORD(pn->cyVram - pn->cyVisible);
+        auto heap = std::make_unique<hlv::ddraw::RectHeap>(entry, DWORD(pn->lDelta));
+        pn->pvmDdHeap = &entry;
+
+        auto create = m.entry<PFN_DrvCreateDeviceBitmap>(INDEX_DrvCreateDeviceBitmap);
+        std::vector<HBITMAP> bitmaps;
+        std::vector<SURFREC*> records;
+        {
+            Machine::Activate a(m);
+            for (int i = 0; i < 2; ++i) {
+                HBITMAP h = create(next.dhpdev, SIZEL{100, 50}, pn->iBitmapFormat);
+                ASSERT_NE(h, nullptr);
+                bitmaps.push_back(h);
+                auto* rec = reinterpret_cast<SURFREC*>(
+                    m.engine().surfaces().find(hlv::gre::toHsurf(h))->obj()->dhsurf);
+                ASSERT_EQ(rec->iLocation, ULONG(LOC_VIDEO));
+                for (LONG y = 0; y < 50; ++y)
+                    for (LONG x = 0; x < 200; ++x)
+                        rec->pvmb->pjBits[y * pn->lDelta + x] = BYTE(i * 31 + x + 7 * y);
+                records.push_back(rec);
+            }
+        }
+        ASSERT_EQ(heap->blocks().size(), 2u);
+
+        m.pdev()->bDdExclusive = TRUE;
+        pn->bDdExclusive = FALSE;
+        if (moveFails) m.engine().surfaces().bitmapFailures().failNth(2);
+        EXPECT_EQ(m.resetPDEV(), !moveFails);
+        EXPECT_EQ(bool(pn->bDdExclusive), !moveFails);
+        const size_t inSystem =
+            size_t(std::count_if(records.begin(), records.end(),
+                                 [](SURFREC* r) { return r->iLocation == ULONG(LOC_SYSTEM); }));
+        EXPECT_EQ(inSystem, moveFails ? 1u : 2u);
+        EXPECT_EQ(heap->blocks().size(), moveFails ? 1u : 0u);
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (records[i]->iLocation != ULONG(LOC_SYSTEM)) continue;
+            const SURFOBJ* so = records[i]->pso;
+            for (LONG y = 0; y < 50; ++y)
+                for (LONG x = 0; x < 200; ++x)
+                    ASSERT_EQ(static_cast<const BYTE*>(so->pvScan0)[y * so->lDelta + x],
+                              BYTE(int(i) * 31 + x + 7 * y))
+                        << "bitmap " << i << " at byte " << x << ", line " << y;
+        }
+
+        {
+            Machine::Activate a(m);
+            auto remove = m.entry<PFN_DrvDeleteDeviceBitmap>(INDEX_DrvDeleteDeviceBitmap);
+            for (size_t i = 0; i < bitmaps.size(); ++i) {
+                remove(reinterpret_cast<DHSURF>(records[i]));
+                m.engine().surfaces().destroy(hlv::gre::toHsurf(bitmaps[i]));
+            }
+        }
+        pn->pvmDdHeap = nullptr;
+        heap.reset();
+        m.abortModeChange();
+        auto report = m.shutdown();
+        EXPECT_CLEAN(report);
+    }
+}
 
 TEST(ModeChange, ResetPdevCarriesTheExclusiveStateToTheNewDevice) {
     for (BOOL exclusive : {FALSE, TRUE}) {

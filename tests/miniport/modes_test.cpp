@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -171,7 +172,8 @@ TEST(MemoryMap, ScratchAreaNeverMeetsThePointerImageOnAnyChip) {
             const uint8_t gr88 = board.chip.reg(chip::RegFile::GR, 0x88);
             switch (familyOf(chipIndex)) {
             case ChipFamily::B: {
-                const auto programmed = static_cast<uint8_t>(info.FrameBufferLength / 16384 - 1);
+                const auto programmed =
+                    std::min<uint64_t>(info.FrameBufferLength / 16384 - 1, 0xFF);
                 pointer = uint64_t{programmed} * 16384 + 0x3800;
                 break;
             }

@@ -90,6 +90,14 @@ TEST(MiniportPrivate, EveryRequestChecksBothSizesAndNeverWritesPastTheBuffer) {
             EXPECT_EQ(rig.send(request.code, in, 0, request.outBytes).result,
                       kErrorInvalidParameter);
         }
+        const bool echo =
+            request.code == IOCTL_HLV_SET_OUTPUT_MODE || request.code == IOCTL_HLV_SET_OUTPUT_FLAGS;
+        if (echo) {
+            // An echo needs no room: without any output the request is still carried out.
+            const auto noOut = rig.send(request.code, in, request.inBytes, 0);
+            EXPECT_EQ(noOut.result, kSuccess);
+            EXPECT_EQ(noOut.returned, 0u);
+        }
         if (request.outBytes != 0) {
             const auto shortOut = rig.send(request.code, in, request.inBytes, request.outBytes - 1);
             EXPECT_EQ(shortOut.result, kErrorInsufficientBuffer);
@@ -99,7 +107,7 @@ TEST(MiniportPrivate, EveryRequestChecksBothSizesAndNeverWritesPastTheBuffer) {
         }
         // Refused ones are recorded too.
         const size_t refused = (request.inBytes != 0 ? 2 : 0) + (request.outBytes != 0 ? 1 : 0);
-        EXPECT_EQ(rig.miniport.count(request.code), 2 + refused);
+        EXPECT_EQ(rig.miniport.count(request.code), 2 + refused + (echo ? 1 : 0));
     }
 }
 

@@ -117,8 +117,10 @@ TEST_F(MiniportTest, ModeSetAndResetProgramTheChip) {
     EXPECT_EQ(setMode(static_cast<ULONG>(mp_.modes().size())), kErrorInvalidParameter);
     EXPECT_EQ(chip_.displayMode().width, 640u) << "refused mode sets change nothing";
 
+    chip_.setReg(chip::RegFile::GR, 0x09, 0x26);
     ASSERT_EQ(call(IOCTL_VIDEO_RESET_DEVICE, nullptr, 0, nullptr, 0), kSuccess);
     EXPECT_EQ(chip_.displayMode().bitsPerPixel, 8u);
+    EXPECT_FALSE(chip_.extendedUnlocked()) << "the text mode leaves the extended registers locked";
     EXPECT_FALSE(mp_.currentMode().has_value());
     EXPECT_NE(call(IOCTL_VIDEO_QUERY_CURRENT_MODE, nullptr, 0, &current, sizeof current), kSuccess);
     EXPECT_TRUE(chip_.faults().empty());

@@ -79,6 +79,13 @@ TEST(PointerMove, PositionsEdgesAndScaling) {
         {"320x200 doubles both", 320, 200, 8, 0, 0, 10, 10, 100, 50, 200, 100, 0, 0, false},
         {"320x240 doubles y", 320, 240, 8, 0, 0, 10, 10, 100, 50, 100, 100, 0, 0, false},
         {"400x300 doubles y", 400, 300, 16, 3, 4, 10, 10, 100, 50, 97, 92, 0, 0, false},
+        // Cuts of a whole image or more leave nothing to show, whatever the remainder.
+        {"64 rows above the top", 640, 480, 16, 0, 100, 200, 200, 200, 36, 200, 0, 0, 64, true},
+        {"100 rows above the top", 640, 480, 16, 0, 100, 200, 200, 200, 0, 200, 0, 0, 100, true},
+        {"63 rows above the top", 640, 480, 16, 0, 100, 200, 200, 200, 37, 200, 0, 0, 63, true},
+        {"64 columns left", 640, 480, 16, 100, 0, 200, 200, 36, 200, 0, 200, 64, 0, true},
+        {"70 columns left", 640, 480, 16, 100, 0, 200, 200, 30, 200, 0, 200, 70, 0, true},
+        {"far off the top-left", 640, 480, 16, 100, 100, 200, 200, 20, 10, 0, 0, 80, 90, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,17 +175,23 @@ TEST(PointerMove, HideLeavesPositionAlone) {
 // Shapes the hardware cannot show go back to the engine; a pointer that was shown is switched
 // off.
 TEST(PointerShape, Declines) {
-    enum class Setup { None, ColourShape, NoMask, TooWide, TooTall, SecondOutput };
+    enum class Setup { None, ColourShape, NoMask, TooWide, TooTall, OddSize, SecondOutput };
     struct Case {
         const char* name;
         unsigned chipIndex;
         uint32_t modeFlags;
         Setup setup;
+        int width = 0, rows = 0; // the mask of Setup::OddSize
     } cases[] = {
         {"colour pointer", 6, 0, Setup::ColourShape},
         {"no mask", 6, 0, Setup::NoMask},
         {"wider than 64", 6, 0, Setup::TooWide},
         {"taller than 64 rows", 6, 0, Setup::TooTall},
+        {"no width", 6, 0, Setup::OddSize, 0, 32},
+        {"negative width", 6, 0, Setup::OddSize, -5, 32},
+        {"no height", 6, 0, Setup::OddSize, 32, 0},
+        {"negative height", 6, 0, Setup::OddSize, 32, -3},
+        {"negative both ways", 6, 0, Setup::OddSize, -64, -64},
         {"second output active", 6, 0, Setup::SecondOutput},
         {"CHIP_B", 2, 0, Setup::None},
         {"unrecognised chip", 10, 0, Setup::None},
@@ -198,7 +211,8 @@ TEST(PointerShape, Declines) {
             ASSERT_EQ(rig.setShape(&good, 0, 0, 100, 100), ULONG(SPS_ACCEPT_NOEXCLUDE));
             ASSERT_TRUE(rig.pointerShown());
         }
-        Mask wide(65, 32), tall(32, 65), colour(32, 32);
+        Mask wide(65, 32), tall(32, 65), colour(32, 32), odd(c.width, c.rows);
+        const Image before = rig.image();
         ULONG result = 0;
         switch (c.setup) {
         case Setup::None:
@@ -216,6 +230,9 @@ TEST(PointerShape, Declines) {
         case Setup::TooTall:
             result = rig.setShape(&tall, 0, 0, 100, 100);
             break;
+        case Setup::OddSize:
+            result = rig.setShape(&odd, 0, 0, 100, 100);
+            break;
         case Setup::SecondOutput:
             miniport::OutputSwitch change;
             change.outputMode = 0x114;
@@ -229,6 +246,10 @@ TEST(PointerShape, Declines) {
         EXPECT_FALSE(rig.pointerShown());
         if (c.setup != Setup::NoMask) {
             EXPECT_FALSE(rig.pdev().bHwPointer);
+        }
+        // Refused before the image is touched.
+        if (canShow) {
+            EXPECT_EQ(rig.image(), before);
         }
         // The engine now draws the pointer and reports its moves less the screen height; they
         // do not bring the hardware pointer back.
@@ -270,6 +291,71 @@ TEST(PointerAssertMode, SwitchesTheHardwarePointer) {
     // The pointer comes back with the next shape.
     EXPECT_EQ(rig.setShape(&mask, 0, 0, 100, 100), ULONG(SPS_ACCEPT_NOEXCLUDE));
     EXPECT_TRUE(rig.pointerShown());
+}
+
+// A switch away that the reset or the eviction of a device bitmap refuses leaves the display
+// with the driver, and the pointer as it was: shown, hidden, or drawn by the engine.
+TEST(PointerAssertMode, RefusedSwitchLeavesThePointerAsItWas) {
+    enum class State { Shown, Hidden, EngineDrawn, NeverSet };
+    enum class Refusal { Reset, Eviction };
+    struct Case {
+        const char* name;
+        unsigned chipIndex;
+        State state;
+        Refusal refusal;
+    } cases[] = {
+        {"shown, reset refused", 6, State::Shown, Refusal::Reset},
+        {"shown, eviction refused", 7, State::Shown, Refusal::Eviction},
+        {"hidden, reset refused", 6, State::Hidden, Refusal::Reset},
+        {"hidden, eviction refused", 7, State::Hidden, Refusal::Eviction},
+        {"never set, reset refused", 6, State::NeverSet, Refusal::Reset},
+        {"engine-drawn on CHIP_B, reset refused", 2, State::EngineDrawn, Refusal::Reset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(MachineConfig::notebook().withChip(c.chipIndex, 17).withMode(640, 480, 16));
+        ASSERT_TRUE(rig.booted) << rig.m.lastError();
+        Mask mask(32, 32);
+        mask.randomize(kSeed);
+        const bool loaded = c.state == State::Shown || c.state == State::Hidden;
+        if (c.state != State::NeverSet) {
+            EXPECT_EQ(rig.setShape(&mask, 0, 0, 100, 100),
+                      loaded ? ULONG(SPS_ACCEPT_NOEXCLUDE) : ULONG(SPS_DECLINE));
+        }
+        if (c.state == State::Hidden) {
+            rig.move(-1, 0);
+        }
+        const bool shown = rig.pointerShown();
+        ASSERT_EQ(shown, c.state == State::Shown);
+
+        HBITMAP bitmap = nullptr;
+        if (c.refusal == Refusal::Reset) {
+            rig.m.miniport().failNth(IOCTL_VIDEO_RESET_DEVICE);
+        } else {
+            ASSERT_EQ(rig.m.enableDirectDraw(), ddraw::Runtime::State::On) << rig.m.lastError();
+            machine::Machine::Activate active(rig.m);
+            auto create = rig.m.entry<PFN_DrvCreateDeviceBitmap>(INDEX_DrvCreateDeviceBitmap);
+            bitmap = create(rig.m.device().dhpdev, SIZEL{64, 64}, rig.pdev().iBitmapFormat);
+            ASSERT_NE(bitmap, nullptr);
+            rig.m.engine().surfaces().bitmapFailures().failNth(1);
+        }
+        EXPECT_FALSE(rig.m.assertMode(false));
+        EXPECT_TRUE(rig.pdev().bHwOwned);
+        EXPECT_EQ(rig.pointerShown(), shown);
+        if (loaded) {
+            EXPECT_EQ(rig.image(), mask.expectedImage());
+        }
+
+        if (bitmap != nullptr) {
+            machine::Machine::Activate active(rig.m);
+            gre::Surface* s = rig.m.engine().surfaces().find(gre::toHsurf(bitmap));
+            ASSERT_NE(s, nullptr);
+            rig.m.entry<PFN_DrvDeleteDeviceBitmap>(INDEX_DrvDeleteDeviceBitmap)(s->obj()->dhsurf);
+            rig.m.engine().surfaces().destroy(gre::toHsurf(bitmap));
+        }
+        const machine::TeardownReport report = rig.m.shutdown();
+        EXPECT_TRUE(report.clean()) << report.text();
+    }
 }
 
 } // namespace
