@@ -19,9 +19,9 @@ TEST(VideoPortDriverInfo, EveryGuidByChipAndWidth) {
         bool getDriverInfo;    // CHIP_C and later
         DWORD capsFlags, caps; // by chip and video-memory width, from the Parts
     } rows[] = {
-        {3, 0, 640, 480, false, 0, 0},      // CHIP_B
-        {5, 0, 800, 600, true, 0x5F, 0xCE}, // CHIP_C: no autoflip
-        {6, 17, 640, 480, true, 0, 0},      // CHIP_D: by cxVram below
+        {3, 0, 640, 480, false, 0, 0},       // CHIP_B
+        {5, 0, 800, 600, true, 0x5F, 0xCE},  // CHIP_C: no autoflip
+        {6, 17, 640, 480, true, 0x5F, 0xCE}, // CHIP_D, 640 pixels of video-memory width
         {6, 17, 1024, 768, true, 0x7F, 0xCF}, {8, 0, 800, 600, true, 0x7F, 0xCF}, // CHIP_F
     };
     for (const Row& row : rows) {
@@ -59,11 +59,9 @@ TEST(VideoPortDriverInfo, EveryGuidByChipAndWidth) {
             }
         }
         const DDVIDEOPORTCAPS caps = r.vp->caps();
-        DWORD wantFlags = row.capsFlags, wantCaps = row.caps;
-        if (wantFlags == 0) {
-            const bool wide = r.pdev().cxVram > 640;
-            wantFlags = wide ? 0x7F : 0x5F;
-            wantCaps = wide ? 0xCF : 0xCE;
+        const DWORD wantFlags = row.capsFlags, wantCaps = row.caps;
+        if (row.chipIndex >= 6) {
+            EXPECT_EQ(r.pdev().cxVram > 640, wantCaps == 0xCF) << r.pdev().cxVram;
         }
         EXPECT_EQ(caps.dwSize, 72u);
         EXPECT_EQ(caps.dwFlags, wantFlags);
