@@ -14,6 +14,7 @@
 #include "host/machine/drawing.h"
 #include "host/machine/paths.h"
 #include "host/platform/png.h"
+#include "tools/hlvbench/pictures.h"
 
 #include <algorithm>
 #include <chrono>
@@ -210,6 +211,7 @@ class Runner {
                                        "): device bitmaps are declined");
         afterDeviceChange();
         describe();
+        armFromCommandLine();
         if (options_.secondOutputMode != 0 &&
             !machine_.miniport().switchSecondOutput({.outputMode = options_.secondOutputMode})) {
             char text[96];
@@ -279,7 +281,16 @@ class Runner {
         for (size_t i = 0; i < stopAt; ++i) {
             const Step& step = scenario_.steps[i];
             Machine::Activate active(machine_);
-            std::visit([&](const auto& command) { execute(step, command); }, step.command);
+            const Injected before = injectedNow();
+            const size_t failuresBefore = result_.requestFailures.size();
+            try {
+                std::visit([&](const auto& command) { execute(step, command); }, step.command);
+            } catch (const RunError& e) {
+                if (injectedNow().total() != before.total())
+                    recordInjected(&step, before, InjectedFailure::Ended::Stopped, e.message);
+                throw;
+            }
+            afterStep(step, before, failuresBefore);
             ++result_.steps;
             if (checkEach && differsAnywhere()) return i;
             if (options_.progress) {
@@ -848,8 +859,15 @@ class Runner {
     }
 
     void execute(const Step& step, const SwitchCmd& c) {
+        if (!c.away && awayRefused_) {
+            // The engine stayed on the desktop: there is nothing to come back from.
+            awayRefused_ = false;
+            note(where(step) + ": the switch away was refused, so there is no switch back");
+            return;
+        }
         ++result_.entryCalls["DrvAssertMode"];
         if (!machine_.assertMode(!c.away)) {
+            if (c.away) awayRefused_ = true;
             result_.requestFailures.push_back(where(step) + ": " + machine_.lastError());
             note(result_.requestFailures.back());
             return;
@@ -914,6 +932,320 @@ class Runner {
         restorePointer(step);
     }
 
+    // --- Expectations ------------------------------------------------------------------------
+
+    static std::string hex(ULONG v) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", unsigned(v));
+        return text;
+    }
+    static std::string rgbText(Rgb rgb) {
+        char text[16];
+        std::snprintf(text, sizeof text, "#%02X%02X%02X", unsigned(rgb & 0xFF),
+                      unsigned((rgb >> 8) & 0xFF), unsigned((rgb >> 16) & 0xFF));
+        return text;
+    }
+    static std::string rgbText(platform::Rgb c) {
+        return rgbText(Rgb(c.r | c.g << 8 | c.b << 16));
+    }
+    static std::string pointText(LONG x, LONG y) {
+        return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    }
+
+    void expectFailed(const Step& step, std::string expected, std::string actual,
+                      std::vector<std::filesystem::path> pictures = {}) {
+        ExpectFailure f{step.line, step.text, std::move(expected), std::move(actual),
+                        std::move(pictures)};
+        note(where(step) + ": expectation failed: " + f.step + ": expected " + f.expected +
+             ", actual " + f.actual);
+        result_.expectFailures.push_back(std::move(f));
+    }
+
+    // A surface's pixel (or rectangle) against one value.
+    void expectSurface(const Step& step, const ExpectCmd& c) {
+        Surf& target = surf(step, c.target);
+        const SURFOBJ view = drawing_->pixels(target.so);
+        const RECTL area = c.kind == ExpectCmd::Kind::Pixel
+                               ? RECTL{c.at.x, c.at.y, c.at.x + 1, c.at.y + 1}
+                               : c.rect;
+        if (area.left < 0 || area.top < 0 || area.right > view.sizlBitmap.cx ||
+            area.bottom > view.sizlBitmap.cy)
+            fail(step, "the area lies outside " + c.target + " (" +
+                           std::to_string(view.sizlBitmap.cx) + "x" +
+                           std::to_string(view.sizlBitmap.cy) + ")");
+        const ULONG want = c.value ? *c.value : pixelOf(target, *c.colour);
+        const std::string wantText = hex(want) + (c.colour ? " (" + rgbText(*c.colour) + ")" : "");
+        const int bits = gre::formatBits(view.iBitmapFormat);
+        uint64_t wrong = 0;
+        std::optional<gre::PixelDifference> first;
+        for (LONG y = area.top; y < area.bottom; ++y) {
+            const auto* row = static_cast<const uint8_t*>(view.pvScan0) + ptrdiff_t{y} * view.lDelta;
+            for (LONG x = area.left; x < area.right; ++x) {
+                const ULONG got = gre::readPixelAt(bits, row, x);
+                if (got == want) continue;
+                ++wrong;
+                if (!first) first = gre::PixelDifference{x, y, want, got};
+            }
+        }
+        if (wrong == 0) return;
+        const gre::ColorFormat& colours = colourOf(target);
+        platform::RgbImage actual = surfaceImage(view, colours);
+        platform::RgbImage expected = actual;
+        const ULONG rgb = colours.toRgb(want);
+        for (LONG y = area.top; y < area.bottom; ++y)
+            for (LONG x = area.left; x < area.right; ++x)
+                expected.set(unsigned(x), unsigned(y),
+                             {uint8_t(rgb & 0xFF), uint8_t((rgb >> 8) & 0xFF),
+                              uint8_t((rgb >> 16) & 0xFF)});
+        std::string actualText = hex(first->actual) + " (" + rgbText(colours.toRgb(first->actual)) +
+                                 ") at " + pointText(first->x, first->y);
+        if (c.kind == ExpectCmd::Kind::Rect)
+            actualText += ", " + std::to_string(wrong) + " of " +
+                          std::to_string(uint64_t(area.right - area.left) *
+                                         uint64_t(area.bottom - area.top)) +
+                          " pixels differ";
+        expectFailed(step, wantText, actualText,
+                     differencePictures("line" + std::to_string(step.line) + "-" + c.target,
+                                        expected, actual));
+    }
+
+    void execute(const Step& step, const ExpectCmd& c) {
+        ++result_.expectations;
+        chip::Chip& chip = machine_.chip();
+        switch (c.kind) {
+        case ExpectCmd::Kind::Pixel:
+        case ExpectCmd::Kind::Rect:
+            return expectSurface(step, c);
+        case ExpectCmd::Kind::Output: {
+            const chip::Output output = c.second ? chip::Output::Second : chip::Output::Panel;
+            const platform::RgbImage actual = machine_.takePicture(output);
+            if (c.at.x < 0 || c.at.y < 0 || unsigned(c.at.x) >= actual.width ||
+                unsigned(c.at.y) >= actual.height) {
+                expectFailed(step, rgbText(*c.colour) + " at " + pointText(c.at.x, c.at.y),
+                             "the " + std::string(chip::outputName(output)) + " shows " +
+                                 std::to_string(actual.width) + "x" +
+                                 std::to_string(actual.height));
+                return;
+            }
+            const platform::Rgb got = actual.at(unsigned(c.at.x), unsigned(c.at.y));
+            const platform::Rgb want{uint8_t(*c.colour & 0xFF), uint8_t((*c.colour >> 8) & 0xFF),
+                                     uint8_t((*c.colour >> 16) & 0xFF)};
+            if (got == want) return;
+            platform::RgbImage expected = actual;
+            expected.set(unsigned(c.at.x), unsigned(c.at.y), want);
+            expectFailed(step, rgbText(want), rgbText(got),
+                         differencePictures("line" + std::to_string(step.line) + "-" +
+                                                chip::outputName(output),
+                                            expected, actual));
+            return;
+        }
+        case ExpectCmd::Kind::View: {
+            const chip::ScanWindow window =
+                c.second ? chip::secondOutputWindow(chip) : chip::panelWindow(chip);
+            const std::string want = pointText(c.at.x, c.at.y);
+            if (window.width == 0 || window.stride == 0) {
+                expectFailed(step, want, "the output is off");
+                return;
+            }
+            const SURFOBJ view = drawing_->pixels(surfs_["screen"].so);
+            const int64_t screenStart =
+                static_cast<const uint8_t*>(view.pvScan0) - chip.vramBase();
+            const int64_t offset = int64_t(window.start) - screenStart;
+            const int64_t bytesPerPixel =
+                std::max<int64_t>(1, gre::formatBits(view.iBitmapFormat) / 8);
+            if (offset < 0) {
+                expectFailed(step, want, "a start address before the desktop (" +
+                                             hex(ULONG(window.start)) + ")");
+                return;
+            }
+            const LONG y = LONG(offset / window.stride);
+            const LONG x = LONG(offset % window.stride / bytesPerPixel);
+            if (x != c.at.x || y != c.at.y) expectFailed(step, want, pointText(x, y));
+            return;
+        }
+        case ExpectCmd::Kind::Pointer: {
+            const chip::PointerState p = chip.pointer();
+            const std::string want = c.shown ? "shown at " + pointText(c.at.x, c.at.y) : "hidden";
+            const std::string got =
+                p.shown ? "shown at " + pointText(LONG(p.x), LONG(p.y)) : "hidden";
+            if (want != got) expectFailed(step, want, got);
+            return;
+        }
+        case ExpectCmd::Kind::Dac: {
+            const chip::DacEntry e = chip.dacEntry(c.index);
+            const unsigned width = chip.dacWidth();
+            std::array<unsigned, 3> want{};
+            if (c.dacRaw) {
+                want = *c.dacRaw;
+            } else {
+                const unsigned drop = width >= 8 ? 0 : 8 - width;
+                want = {(*c.colour & 0xFF) >> drop, ((*c.colour >> 8) & 0xFF) >> drop,
+                        ((*c.colour >> 16) & 0xFF) >> drop};
+            }
+            auto text = [&](unsigned r, unsigned g, unsigned b) {
+                return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) +
+                       " (" + std::to_string(width) + "-bit)";
+            };
+            if (want[0] != e.r || want[1] != e.g || want[2] != e.b)
+                expectFailed(step, "entry " + std::to_string(c.index) + " " +
+                                       text(want[0], want[1], want[2]),
+                             text(e.r, e.g, e.b));
+            return;
+        }
+        }
+    }
+
+    // Writes NAME-expected.png, NAME-actual.png and NAME-diff.png (named after the file too) and
+    // returns their paths; none during a replay.
+    std::vector<std::filesystem::path> differencePictures(const std::string& name,
+                                                          const platform::RgbImage& expected,
+                                                          const platform::RgbImage& actual) {
+        if (replay_) return {};
+        const std::string stem = std::filesystem::path(scenario_.file).stem().string() + "-" + name;
+        std::vector<std::filesystem::path> written;
+        const std::pair<const char*, platform::RgbImage> images[] = {
+            {"-expected.png", expected},
+            {"-actual.png", actual},
+            {"-diff.png", differenceImage(expected, actual)},
+        };
+        for (const auto& [suffix, image] : images) {
+            const size_t before = result_.pictures.size();
+            picture(image, stem + suffix);
+            if (result_.pictures.size() != before) {
+                written.push_back(result_.pictures.back());
+                result_.pictures.pop_back(); // named with the failure instead
+            }
+        }
+        return written;
+    }
+
+    // --- Failures on cue ---------------------------------------------------------------------
+
+    struct Injected {
+        uint64_t pool = 0, bitmap = 0, deviceBitmap = 0, miniport = 0;
+        size_t requestLog = 0;
+        uint64_t total() const { return pool + bitmap + deviceBitmap + miniport; }
+    };
+
+    Injected injectedNow() {
+        gre::Gre& engine = machine_.engine();
+        return Injected{engine.pool().failures().injected(),
+                        engine.surfaces().bitmapFailures().injected(),
+                        engine.surfaces().deviceBitmapFailures().injected(),
+                        machine_.miniport().injectedFailures(),
+                        machine_.miniport().requests().size()};
+    }
+
+    void arm(unsigned line, const std::string& injector, const std::string& what) {
+        result_.armed.push_back(InjectionArm{line, what, false});
+        lastArm_[injector] = result_.armed.size() - 1;
+    }
+
+    void armFromCommandLine() {
+        gre::FailureInjector& pool = machine_.engine().pool().failures();
+        if (options_.failAlloc) {
+            pool.failNth(*options_.failAlloc);
+            arm(0, "alloc", "EngAllocMem number " + std::to_string(*options_.failAlloc) +
+                                " after boot");
+        }
+        if (options_.failSeed) {
+            pool.failWithProbability(options_.failSeed->second, options_.failSeed->first);
+            char text[96];
+            std::snprintf(text, sizeof text, "each EngAllocMem after boot with probability %g, seed %llu",
+                          options_.failSeed->second,
+                          static_cast<unsigned long long>(options_.failSeed->first));
+            arm(0, "alloc", text);
+        }
+    }
+
+    void disarm() {
+        gre::Gre& engine = machine_.engine();
+        engine.pool().failures().clear();
+        engine.surfaces().bitmapFailures().clear();
+        engine.surfaces().deviceBitmapFailures().clear();
+        machine_.miniport().clearFailures();
+    }
+
+    void execute(const Step& step, const FailCmd& c) {
+        gre::Gre& engine = machine_.engine();
+        const std::string nth = c.nth == 1 ? "the next " : "number " + std::to_string(c.nth) + " of ";
+        switch (c.kind) {
+        case FailCmd::Kind::Alloc:
+            engine.pool().failures().failNth(c.nth);
+            return arm(step.line, "alloc", nth + "EngAllocMem");
+        case FailCmd::Kind::Bitmap:
+            engine.surfaces().bitmapFailures().failNth(c.nth);
+            return arm(step.line, "bitmap", nth + "EngCreateBitmap");
+        case FailCmd::Kind::DeviceBitmap:
+            engine.surfaces().deviceBitmapFailures().failNth(c.nth);
+            return arm(step.line, "devbitmap", nth + "EngCreateDeviceBitmap");
+        case FailCmd::Kind::Request:
+            machine_.miniport().failNth(c.code, c.nth);
+            return arm(step.line, "request " + requestName(c.code),
+                       nth + "miniport request " + requestName(c.code));
+        case FailCmd::Kind::Off:
+            disarm();
+            return;
+        }
+    }
+
+    void recordInjected(const Step* step, const Injected& before, InjectedFailure::Ended ended,
+                        std::string detail) {
+        const Injected now = injectedNow();
+        InjectedFailure f;
+        f.line = step != nullptr ? step->line : 0;
+        f.step = step != nullptr ? step->text : "(teardown)";
+        f.count = now.total() - before.total();
+        f.ended = ended;
+        f.detail = std::move(detail);
+        auto part = [&](uint64_t n, const std::string& what, const std::string& injector) {
+            if (n == 0) return;
+            f.what += (f.what.empty() ? "" : ", ") + what + " " + std::to_string(n);
+            if (const auto it = lastArm_.find(injector); it != lastArm_.end())
+                result_.armed[it->second].fired = true;
+        };
+        part(now.pool - before.pool, "EngAllocMem", "alloc");
+        part(now.bitmap - before.bitmap, "EngCreateBitmap", "bitmap");
+        part(now.deviceBitmap - before.deviceBitmap, "EngCreateDeviceBitmap", "devbitmap");
+        const auto& log = machine_.miniport().requests();
+        std::map<uint32_t, uint64_t> requests;
+        for (size_t i = before.requestLog <= log.size() ? before.requestLog : 0; i < log.size(); ++i)
+            if (log[i].injected) ++requests[log[i].code];
+        for (const auto& [code, n] : requests)
+            part(n, requestName(code), "request " + requestName(code));
+        result_.injectedTotal += f.count;
+        note((step != nullptr ? where(*step) : scenario_.file) + ": " + std::to_string(f.count) +
+             " failure" + (f.count == 1 ? "" : "s") + " injected (" + f.what + "): " +
+             endedName(f.ended) + (f.detail.empty() ? "" : ": " + f.detail));
+        result_.injected.push_back(std::move(f));
+    }
+
+    // A step during which failures were injected: what the driver refused was refused on
+    // purpose, so it is the failure's outcome rather than a failed request.
+    void afterStep(const Step& step, const Injected& before, size_t failuresBefore) {
+        if (injectedNow().total() == before.total()) return;
+        std::string refused;
+        for (size_t i = failuresBefore; i < result_.requestFailures.size(); ++i)
+            refused += (refused.empty() ? "" : "; ") + result_.requestFailures[i];
+        result_.requestFailures.resize(failuresBefore);
+        if (refused.empty()) {
+            recordInjected(&step, before, InjectedFailure::Ended::Absorbed, "the step went through");
+            return;
+        }
+        // A refused drawing request leaves its target as the driver left it: the reference
+        // takes that in so that later checks look at what comes after.
+        uint64_t taken = 0;
+        if (step.drawing())
+            for (const auto& [name, s] : surfs_)
+                if (s.so != nullptr && drawing_->reference().find(s.so) != nullptr)
+                    if (const uint64_t n = drawing_->countDifferences(s.so)) {
+                        taken += n;
+                        drawing_->sync(s.so);
+                    }
+        if (taken != 0) refused += " (" + std::to_string(taken) + " pixels left undrawn)";
+        recordInjected(&step, before, InjectedFailure::Ended::Refused, refused);
+    }
+
     // --- Checks and pictures -----------------------------------------------------------------
 
     std::vector<std::string> checkNames(const std::vector<std::string>& names) const {
@@ -934,7 +1266,14 @@ class Runner {
             if (count == 0) continue;
             const std::optional<gre::PixelDifference> first = drawing_->compare(so);
             CheckFailure f{step != nullptr ? step->line : 0, name,
-                           first.value_or(gre::PixelDifference{}), count};
+                           first.value_or(gre::PixelDifference{}), count, {}};
+            if (const SURFOBJ* mirror = drawing_->reference().find(so)) {
+                const gre::ColorFormat& colours = colourOf(it->second);
+                f.pictures = differencePictures(
+                    (step != nullptr ? "line" + std::to_string(step->line) : std::string("final")) +
+                        "-" + name,
+                    surfaceImage(*mirror, colours), surfaceImage(drawing_->pixels(so), colours));
+            }
             result_.differingPixels += count;
             result_.failures.push_back(f);
             note((step != nullptr ? where(*step) + ": check" : scenario_.file + ": final check") +
@@ -1055,6 +1394,8 @@ class Runner {
     // Everything the scenario made goes before the device does, as applications exit first.
     void cleanUp() {
         Machine::Activate active(machine_);
+        // What teardown does is not part of the scenario: nothing fails on purpose any more.
+        disarm();
         for (auto& [name, s] : surfs_)
             if (s.kind != Surf::Kind::Screen && s.so != nullptr) remove(s);
         surfs_.clear();
@@ -1087,6 +1428,9 @@ class Runner {
     std::optional<PointerCmd> pointer_; // the shape the engine would set again
     unsigned unnamedShots_ = 0;
     unsigned palettesIgnored_ = 0;
+    bool awayRefused_ = false;
+    // The arm each injector last had (an index into result_.armed), to mark it fired.
+    std::map<std::string, size_t> lastArm_;
 };
 
 void applySettings(machine::MachineConfig& config, const MachineSettings& s) {
@@ -1105,6 +1449,18 @@ std::string count(uint64_t n, const char* one, const char* many) {
 }
 
 } // namespace
+
+const char* endedName(InjectedFailure::Ended ended) {
+    switch (ended) {
+    case InjectedFailure::Ended::Absorbed:
+        return "absorbed";
+    case InjectedFailure::Ended::Refused:
+        return "refused";
+    case InjectedFailure::Ended::Stopped:
+        return "stopped the run";
+    }
+    return "?";
+}
 
 machine::MachineConfig configFor(const MachineSettings& file, const MachineSettings& overrides) {
     machine::MachineConfig config = machine::MachineConfig::notebook();
@@ -1205,11 +1561,37 @@ std::string reportText(const RunResult& r) {
                            count(r.ddFlips, "flip", "flips"));
     line("check:", count(r.checks, "check", "checks") + ", " +
                        count(r.differingPixels, "differing pixel", "differing pixels"));
-    for (const CheckFailure& f : r.failures)
+    for (const CheckFailure& f : r.failures) {
         line("", (f.line != 0 ? "line " + std::to_string(f.line) : std::string("final check")) +
                      ": " + f.surface + " differs in " + count(f.pixels, "pixel", "pixels") +
                      ", first at " + f.first.text());
+        for (const std::filesystem::path& p : f.pictures)
+            line("", "  " + p.string());
+    }
     if (!r.culprit.empty()) line("", "the first difference appeared after " + r.culprit);
+    if (r.expectations != 0 || !r.expectFailures.empty()) {
+        line("expect:", count(r.expectations, "expectation", "expectations") + ", " +
+                            std::to_string(r.expectFailures.size()) + " failed");
+        for (const ExpectFailure& f : r.expectFailures) {
+            line("", r.file + ":" + std::to_string(f.line) + ": " + f.step + ": expected " +
+                         f.expected + ", actual " + f.actual);
+            for (const std::filesystem::path& p : f.pictures)
+                line("", "  " + p.string());
+        }
+    }
+    if (!r.armed.empty() || r.injectedTotal != 0) {
+        line("injected:", count(r.injectedTotal, "failure", "failures") + " in " +
+                              count(r.injected.size(), "step", "steps"));
+        for (const InjectedFailure& f : r.injected)
+            line("", (f.line != 0 ? r.file + ":" + std::to_string(f.line) + ": " + f.step
+                                  : std::string("teardown")) +
+                         ": " + f.what + ": " + endedName(f.ended) +
+                         (f.detail.empty() ? "" : ": " + f.detail));
+        for (const InjectionArm& a : r.armed)
+            if (!a.fired)
+                line("", (a.line != 0 ? "line " + std::to_string(a.line) : std::string("armed")) +
+                             ": " + a.what + " never came");
+    }
     for (const std::string& f : r.requestFailures)
         line("failed:", f);
     for (const std::filesystem::path& p : r.pictures)

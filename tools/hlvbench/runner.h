@@ -24,6 +24,11 @@ struct RunOptions {
     uint32_t secondOutputMode = 0;     // non-zero: the second output is switched on after boot
     bool progress = true;              // a progress line on stderr when a run takes a while
     std::FILE* log = stdout;           // where step messages go as they happen; nullptr: none
+    // Failure injection armed after boot for the whole run: the nth driver allocation
+    // (EngAllocMem) fails, or each one with a probability from a seeded generator.
+    std::optional<uint64_t> failAlloc;
+    std::optional<std::pair<uint64_t, double>> failSeed; // seed, probability
+    std::filesystem::path json; // non-empty: the report as JSON goes here too
 };
 
 // The machine a scenario runs on: the default notebook, then the file's settings, then the
@@ -35,6 +40,31 @@ struct CheckFailure {
     std::string surface; // name in the scenario
     gre::PixelDifference first;
     uint64_t pixels = 0;
+    std::vector<std::filesystem::path> pictures; // expected, actual, difference
+};
+
+struct ExpectFailure {
+    unsigned line = 0;
+    std::string step;
+    std::string expected, actual;
+    std::vector<std::filesystem::path> pictures; // expected, actual, difference
+};
+
+// One step during which failures were injected, and how it ended.
+struct InjectedFailure {
+    unsigned line = 0; // 0: outside the steps (the end of the run)
+    std::string step;
+    std::string what; // where they were injected: "EngAllocMem 1, set-mode 1"
+    uint64_t count = 0;
+    enum class Ended { Absorbed, Refused, Stopped } ended = Ended::Absorbed;
+    std::string detail;
+};
+const char* endedName(InjectedFailure::Ended ended); // "absorbed", "refused", "stopped"
+
+struct InjectionArm {
+    unsigned line = 0; // 0: the command line
+    std::string what;
+    bool fired = false;
 };
 
 struct RunResult {
@@ -59,6 +89,11 @@ struct RunResult {
     // DirectDraw steps: blits by the driver, declined by it, done by the runtime; flips.
     uint64_t ddSteps = 0, ddDriverBlits = 0, ddDeclinedBlits = 0, ddEmulatedBlits = 0, ddFlips = 0;
     std::vector<CheckFailure> failures;
+    uint64_t expectations = 0;
+    std::vector<ExpectFailure> expectFailures;
+    std::vector<InjectionArm> armed;
+    std::vector<InjectedFailure> injected;
+    uint64_t injectedTotal = 0;
     std::string culprit; // the step after which the first failed check's difference appeared
 
     std::vector<std::filesystem::path> pictures;
@@ -70,7 +105,7 @@ struct RunResult {
 
     bool passed() const {
         return booted && error.empty() && requestFailures.empty() && failures.empty() &&
-               teardown.clean();
+               expectFailures.empty() && teardown.clean();
     }
     int exitStatus() const { return passed() ? 0 : 1; }
 };
@@ -80,5 +115,8 @@ RunResult runScenario(const Scenario& scenario, const RunOptions& options);
 // The short report: calls per entry point, accelerated versus handed to the renderer, engine
 // commands, differing pixels, leaks, time.
 std::string reportText(const RunResult& result);
+
+// The same report as one JSON object (the schema is in docs/scenario.md).
+std::string reportJson(const RunResult& result);
 
 } // namespace hlv::bench

@@ -794,6 +794,8 @@ class Parser {
             args.done();
             return add(c, text);
         }
+        if (word == "expect") return expect(args, text);
+        if (word == "fail") return failStep(args, text);
         if (word == "dd") {
             std::vector<std::string> words;
             for (const Token& t : tokens)
@@ -802,6 +804,115 @@ class Parser {
                        text);
         }
         fail("unknown command `" + word + "`");
+    }
+
+    // A colour, or `value V` for a raw pixel value.
+    void expectedColour(Args& args, ExpectCmd& c) {
+        const std::string& v = args.take("a colour or value V");
+        if (v == "value") {
+            const int64_t n = integer(args.take("a pixel value"), "the pixel value");
+            if (n < 0 || n > 0xFFFFFFFF) fail("a pixel value is 0 to 0xFFFFFFFF");
+            c.value = ULONG(n);
+        } else {
+            c.colour = colour(v);
+        }
+    }
+
+    void expect(Args& args, const std::string& text) {
+        ExpectCmd c;
+        const std::string what =
+            args.take("what to expect (pixel, rect, panel, second, view, pointer, dac)");
+        if (what == "pixel" || what == "rect") {
+            c.kind = what == "pixel" ? ExpectCmd::Kind::Pixel : ExpectCmd::Kind::Rect;
+            c.target = args.take("a surface");
+            surface(c.target);
+            if (what == "pixel")
+                c.at = point(args.take("a pixel X,Y"), "the pixel");
+            else
+                c.rect = rect(args.take("a rectangle"), "the rectangle");
+            if (c.kind == ExpectCmd::Kind::Rect && gre::rectEmpty(c.rect))
+                fail("the rectangle is empty");
+            expectedColour(args, c);
+        } else if (what == "panel" || what == "second") {
+            c.kind = ExpectCmd::Kind::Output;
+            c.second = what == "second";
+            c.at = point(args.take("a pixel X,Y"), "the pixel");
+            c.colour = colour(args.take("a colour"));
+        } else if (what == "view") {
+            c.kind = ExpectCmd::Kind::View;
+            const std::string& output = args.take("an output (panel or second)");
+            if (output != "panel" && output != "second")
+                fail("the view is the panel's or the second output's, not `" + output + "`");
+            c.second = output == "second";
+            c.at = point(args.take("the desktop pixel X,Y at its top-left corner"), "the view");
+        } else if (what == "pointer") {
+            c.kind = ExpectCmd::Kind::Pointer;
+            const std::string& v = args.take("hidden or at X,Y");
+            if (v == "hidden") {
+                c.shown = false;
+            } else if (v == "at") {
+                c.at = point(args.take("a position X,Y"), "the position");
+            } else {
+                fail("expect pointer takes hidden or at X,Y, not `" + v + "`");
+            }
+        } else if (what == "dac") {
+            c.kind = ExpectCmd::Kind::Dac;
+            const int64_t index = integer(args.take("an entry 0 to 255"), "the entry");
+            if (index < 0 || index > 255) fail("a colour table entry is 0 to 255");
+            c.index = unsigned(index);
+            const std::string& v = args.take("a colour or R,G,B as stored");
+            if (v.find(',') != std::string::npos) {
+                const std::vector<std::string> p = split(v, ',');
+                if (p.size() != 3) fail("`" + v + "` is not R,G,B");
+                std::array<unsigned, 3> raw{};
+                for (size_t i = 0; i < 3; ++i) {
+                    const int64_t n = integer(p[i], "a component");
+                    if (n < 0 || n > 255) fail("a component is 0 to 255");
+                    raw[i] = unsigned(n);
+                }
+                c.dacRaw = raw;
+            } else {
+                c.colour = colour(v);
+            }
+        } else {
+            fail("unknown expectation `" + what +
+                 "` (pixel, rect, panel, second, view, pointer, dac)");
+        }
+        args.done();
+        add(c, text);
+    }
+
+    void failStep(Args& args, const std::string& text) {
+        FailCmd c;
+        const std::string kind = args.take("what fails (alloc, bitmap, devbitmap, request, off)");
+        if (kind == "off") {
+            c.kind = FailCmd::Kind::Off;
+            args.done();
+            return add(c, text);
+        }
+        if (kind == "alloc") {
+            c.kind = FailCmd::Kind::Alloc;
+        } else if (kind == "bitmap") {
+            c.kind = FailCmd::Kind::Bitmap;
+        } else if (kind == "devbitmap") {
+            c.kind = FailCmd::Kind::DeviceBitmap;
+        } else if (kind == "request") {
+            c.kind = FailCmd::Kind::Request;
+            c.request = args.take("a request name or code");
+            const std::optional<uint32_t> code = requestCode(c.request);
+            if (!code) fail("unknown request `" + c.request + "` (" + requestNames() + ", or 0xCODE)");
+            c.code = *code;
+        } else {
+            fail("unknown failure `" + kind + "` (alloc, bitmap, devbitmap, request, off)");
+        }
+        while (args.more()) {
+            const std::string& key = args.take("an option");
+            const int64_t n = integer(args.take("a count for " + key), key);
+            if (n < 1 || n > 1000000) fail(key + " must be 1 to 1000000");
+            if (key != "nth") fail("unknown fail option `" + key + "` (nth)");
+            c.nth = uint64_t(n);
+        }
+        add(c, text);
     }
 
     void machine(Args& args) {
@@ -1188,6 +1299,46 @@ std::optional<Mode> parseMode(std::string_view text) {
     if (mode.width == 0 || mode.height == 0 || mode.width > 4096 || mode.height > 4096)
         return std::nullopt;
     return mode;
+}
+
+namespace {
+struct NamedRequest {
+    const char* name;
+    uint32_t code;
+};
+constexpr NamedRequest kRequests[] = {
+    {"set-mode", 0x0023040C},      {"num-modes", 0x00230404},   {"modes", 0x00230400},
+    {"current-mode", 0x00230408},  {"reset", 0x00230410},       {"colors", 0x0023041C},
+    {"map-memory", 0x00230458},    {"unmap-memory", 0x0023045C}, {"access-ranges", 0x00230460},
+    {"free-ranges", 0x00230464},   {"share-memory", 0x00230474}, {"unshare-memory", 0x00230478},
+    {"chip-info", 0x00232000},     {"pointer-memory", 0x00232004},
+};
+} // namespace
+
+std::optional<uint32_t> requestCode(std::string_view name) {
+    for (const NamedRequest& r : kRequests)
+        if (name == r.name) return r.code;
+    if (name.starts_with("0x") || name.starts_with("0X")) {
+        uint32_t code = 0;
+        const auto [end, ec] = std::from_chars(name.data() + 2, name.data() + name.size(), code, 16);
+        if (ec == std::errc{} && end == name.data() + name.size() && name.size() > 2) return code;
+    }
+    return std::nullopt;
+}
+
+std::string requestNames() {
+    std::string out;
+    for (const NamedRequest& r : kRequests)
+        out += (out.empty() ? "" : ", ") + std::string(r.name);
+    return out;
+}
+
+std::string requestName(uint32_t code) {
+    for (const NamedRequest& r : kRequests)
+        if (r.code == code) return r.name;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", code);
+    return text;
 }
 
 Scenario parseScenario(std::string_view text, const std::string& file) {

@@ -188,11 +188,40 @@ struct PokeCmd {
     POINTL at{};
     Rgb colour = 0;
 };
+// An absolute fact the run must show, whatever the reference says.
+struct ExpectCmd {
+    enum class Kind {
+        Pixel,   // a pixel of a surface
+        Rect,    // every pixel of a rectangle of a surface
+        Output,  // a pixel of what an output shows
+        View,    // the desktop pixel an output's top-left corner shows
+        Pointer, // the hardware pointer: hidden, or shown at a position on the panel
+        Dac,     // an entry of the panel's colour table
+    };
+    Kind kind = Kind::Pixel;
+    std::string target; // Pixel, Rect
+    bool second = false; // Output, View: the second output instead of the panel
+    POINTL at{};
+    RECTL rect{};
+    std::optional<Rgb> colour;  // Pixel, Rect: the target's pixel for it; Output: exact RGB
+    std::optional<ULONG> value; // Pixel, Rect: a raw pixel value instead
+    bool shown = true;          // Pointer
+    unsigned index = 0;         // Dac
+    std::optional<std::array<unsigned, 3>> dacRaw; // Dac: components as stored
+};
+// Arms the engine's or the miniport's failure injection from this step on.
+struct FailCmd {
+    enum class Kind { Alloc, Bitmap, DeviceBitmap, Request, Off };
+    Kind kind = Kind::Alloc;
+    uint64_t nth = 1;    // the nth operation from now fails, once
+    uint32_t code = 0;   // Request: the control code
+    std::string request; // Request: as the file named it
+};
 
 using Command = std::variant<BitmapCmd, DeleteCmd, PixelsCmd, ArtCmd, BrushCmd, ClipCmd, FontCmd,
                              BltCmd, PaintCmd, TextCmd, LineCmd, PaletteCmd, PointerCmd, MoveCmd,
                              OutputCmd, SyncCmd, SwitchCmd, ModeCmd, CheckCmd, ShotCmd, PokeCmd,
-                             DdCmd>;
+                             DdCmd, ExpectCmd, FailCmd>;
 
 struct Step {
     unsigned line = 0;
@@ -208,6 +237,11 @@ struct Scenario {
     std::vector<Step> steps;
     size_t drawingSteps = 0;
 };
+
+// The miniport requests `fail request` names, by name or 0xCODE.
+std::optional<uint32_t> requestCode(std::string_view name);
+std::string requestNames();
+std::string requestName(uint32_t code); // its name, or 0xCODE
 
 // Parses a whole scenario. Throws ScenarioError naming the line of the first mistake.
 Scenario parseScenario(std::string_view text, const std::string& file);
