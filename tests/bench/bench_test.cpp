@@ -183,6 +183,23 @@ TEST_F(Bench, MistakesInAFileNameTheirLine) {
         {"font f sans 12\ntext screen f 0,0 \"x\" opaque box\n", 2, "needs a colour: back"},
         {"bitmap p 8x8 24\nbrush b pattern p\ndelete p\nfill screen 0,0,8,8 b\n", 4,
          "no brush or colour named `b`"},
+        {"expect\n", 1, "expect needs what to expect"},
+        {"expect colour screen 0,0 red\n", 1, "unknown expectation `colour`"},
+        {"expect pixel win 0,0 red\n", 1, "no surface named `win`"},
+        {"expect pixel screen 0,0 reddish\n", 1, "`reddish` is not a colour"},
+        {"expect rect screen 5,5,5,9 red\n", 1, "the rectangle is empty"},
+        {"expect pixel screen 0,0 value -1\n", 1, "a pixel value is 0 to 0xFFFFFFFF"},
+        {"expect panel 1,2,3 red\n", 1, "is not a point"},
+        {"expect view tv 0,0\n", 1, "not `tv`"},
+        {"expect pointer somewhere\n", 1, "hidden or at X,Y, not `somewhere`"},
+        {"expect dac 256 red\n", 1, "entry is 0 to 255"},
+        {"expect dac 1 1,2\n", 1, "is not R,G,B"},
+        {"expect pointer hidden now\n", 1, "unexpected `now`"},
+        {"fail\n", 1, "fail needs what fails"},
+        {"fail disk\n", 1, "unknown failure `disk`"},
+        {"fail request launch\n", 1, "unknown request `launch` (set-mode,"},
+        {"fail alloc nth 0\n", 1, "nth must be 1 to 1000000"},
+        {"fail bitmap times 2\n", 1, "unknown fail option `times`"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -42,6 +42,32 @@ platform::RgbImage differenceImage(const platform::RgbImage& expected,
             out.set(x, y, {uint8_t(32 + c.r / 4), uint8_t(32 + c.g / 4), uint8_t(32 + c.b / 4)});
         }
     }
+    // A frame three pixels outside the differences, so that a single pixel is found at a glance.
+    unsigned left = w, top = h, right = 0, bottom = 0;
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            if (out.at(x, y) == kDifferenceMark) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+    if (n != 0) {
+        const long l = long(left) - 3, t = long(top) - 3, r = long(right) + 3, b = long(bottom) + 3;
+        auto mark = [&](long x, long y) {
+            if (x < 0 || y < 0 || x >= long(w) || y >= long(h)) return;
+            if (out.at(unsigned(x), unsigned(y)) != kDifferenceMark)
+                out.set(unsigned(x), unsigned(y), kFrameMark);
+        };
+        for (long x = l; x <= r; ++x) {
+            mark(x, t);
+            mark(x, b);
+        }
+        for (long y = t; y <= b; ++y) {
+            mark(l, y);
+            mark(r, y);
+        }
+    }
     if (count != nullptr) *count = n;
     return out;
 }

@@ -13,11 +13,13 @@ namespace hlv::bench {
 // The pixels of a surface with bits (top-down or bottom-up) through its colours.
 platform::RgbImage surfaceImage(const SURFOBJ& so, const gre::ColorFormat& colour);
 
-// A dimmed copy of `actual` with every pixel that differs from `expected` in magenta; `count`
-// gets the number of them. Pixels outside either picture count as differing.
+// A dimmed copy of `actual` with every pixel that differs from `expected` in magenta and a green
+// frame three pixels outside them all; `count` gets the number of them. Pixels outside either
+// picture count as differing.
 platform::RgbImage differenceImage(const platform::RgbImage& expected,
                                    const platform::RgbImage& actual, uint64_t* count = nullptr);
 
 inline constexpr platform::Rgb kDifferenceMark{255, 0, 255};
+inline constexpr platform::Rgb kFrameMark{0, 255, 0};
 
 } // namespace hlv::bench
