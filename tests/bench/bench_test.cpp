@@ -200,6 +200,17 @@ TEST_F(Bench, MistakesInAFileNameTheirLine) {
         {"fail request launch\n", 1, "unknown request `launch` (set-mode,"},
         {"fail alloc nth 0\n", 1, "nth must be 1 to 1000000"},
         {"fail bitmap times 2\n", 1, "unknown fail option `times`"},
+        {"escape\n", 1, "escape needs a sub-function"},
+        {"escape 1 with 2\n", 1, "unknown escape option `with`"},
+        {"escape 1 out 4 reply 1,2\n", 1, "more words than the output holds"},
+        {"escape info 2 in 5\n", 1, "takes only its selector"},
+        {"escape 1 answer 0x100000000\n", 1, "is not a 32-bit word"},
+        {"gamma sepia\n", 1, "unknown ramp `sepia`"},
+        {"gamma power 5\n", 1, "10 to 1000 hundredths"},
+        {"offset 1,1 answer 2\n", 1, "the answer is 0 or 1"},
+        {"notify later\n", 1, "is not a number for the notification"},
+        {"dither d #102030 grey\n", 1, "only `mono` after the colour"},
+        {"dither 9d #102030\n", 1, "is not a name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

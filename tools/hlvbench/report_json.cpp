@@ -172,6 +172,7 @@ std::string reportJson(const RunResult& r) {
     j.close('}');
 
     j.strings("requestFailures", r.requestFailures);
+    j.strings("answers", r.answers);
 
     j.key("injected").open('{');
     j.field("total", r.injectedTotal);

@@ -1,5 +1,6 @@
 #include "tools/hlvbench/runner.h"
 
+#include "ddi/hlvioctl.h"
 #include "disp/engine.h"
 #include "disp/pdev.h"
 #include "host/chip/scanout.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -1119,6 +1121,169 @@ class Runner {
         return written;
     }
 
+    // --- Entry points a user reaches --------------------------------------------------------
+
+    void answered(const Step& step, const std::string& text) {
+        result_.answers.push_back(where(step) + ": " + text);
+        note(result_.answers.back());
+    }
+
+    void execute(const Step& step, const EscapeCmd& c) {
+        auto fn = machine_.entry<PFN_DrvEscape>(INDEX_DrvEscape);
+        if (fn == nullptr) fail(step, "the driver has no DrvEscape");
+        std::vector<uint8_t> in;
+        auto put = [&](uint32_t w) {
+            for (unsigned i = 0; i < 4; ++i)
+                in.push_back(uint8_t(w >> (8 * i)));
+        };
+        ULONG escape = 0;
+        std::string name;
+        switch (c.kind) {
+        case EscapeCmd::Kind::Sub:
+            escape = HLV_ESC_HVGX;
+            put(c.number);
+            name = "escape " + std::to_string(c.number);
+            break;
+        case EscapeCmd::Kind::Info:
+            escape = HLV_ESC_DISPLAY_0C30;
+            put(c.number << 16); // the selector is the 16 bits at byte 2
+            name = "escape info " + std::to_string(c.number);
+            break;
+        case EscapeCmd::Kind::Code:
+            escape = c.number;
+            name = "escape code " + hex(c.number);
+            break;
+        }
+        for (uint32_t w : c.in)
+            put(w);
+        // The output starts as a pattern, so a word the driver leaves alone shows as such.
+        std::vector<uint8_t> out(c.outBytes, 0xEE);
+        const ULONG answer =
+            fn(surfs_["screen"].so, escape, ULONG(in.size()), in.empty() ? nullptr : in.data(),
+               ULONG(out.size()), out.empty() ? nullptr : out.data());
+        ++result_.entryCalls["DrvEscape"];
+        std::vector<uint32_t> words;
+        for (size_t i = 0; i + 4 <= out.size(); i += 4)
+            words.push_back(uint32_t(out[i]) | uint32_t(out[i + 1]) << 8 |
+                            uint32_t(out[i + 2]) << 16 | uint32_t(out[i + 3]) << 24);
+        std::string reply;
+        for (uint32_t w : words)
+            reply += (reply.empty() ? "" : ",") + hex(w);
+        answered(step, name + ": answer " + std::to_string(answer) +
+                           (reply.empty() ? "" : ", reply " + reply));
+        if (c.answer) {
+            ++result_.expectations;
+            if (answer != *c.answer)
+                expectFailed(step, "answer " + std::to_string(*c.answer),
+                             "answer " + std::to_string(answer));
+        }
+        if (!c.reply.empty()) {
+            ++result_.expectations;
+            std::string want, got;
+            bool same = true;
+            for (size_t i = 0; i < c.reply.size(); ++i) {
+                want += (i ? "," : "") + (c.reply[i] ? hex(*c.reply[i]) : std::string("-"));
+                got += (i ? "," : "") + hex(words[i]);
+                same = same && (!c.reply[i] || *c.reply[i] == words[i]);
+            }
+            if (!same) expectFailed(step, "reply " + want, "reply " + got);
+        }
+    }
+
+    void booleanAnswer(const Step& step, const char* entry, BOOL got, std::optional<bool> want) {
+        answered(step, std::string(entry) + " answered " + (got ? "TRUE" : "FALSE"));
+        if (!want) return;
+        ++result_.expectations;
+        if ((got != FALSE) != *want)
+            expectFailed(step, std::string("answer ") + (*want ? "1" : "0"),
+                         std::string("answer ") + (got ? "1" : "0"));
+    }
+
+    void execute(const Step& step, const GammaCmd& c) {
+        auto fn = machine_.entry<PFN_DrvIcmSetDeviceGammaRamp>(INDEX_DrvIcmSetDeviceGammaRamp);
+        if (fn == nullptr) fail(step, "the driver has no DrvIcmSetDeviceGammaRamp");
+        GAMMARAMP ramp{};
+        for (unsigned i = 0; i < 256; ++i) {
+            double level = i / 255.0;
+            if (c.kind == GammaCmd::Kind::Invert) level = 1.0 - level;
+            if (c.kind == GammaCmd::Kind::Power) level = std::pow(level, c.percent / 100.0);
+            const WORD w = WORD(std::lround(level * 65535.0));
+            ramp.Red[i] = ramp.Green[i] = ramp.Blue[i] = w;
+        }
+        const BOOL ok = fn(machine_.device().dhpdev, IGRF_RGB_256WORDS, &ramp);
+        ++result_.entryCalls["DrvIcmSetDeviceGammaRamp"];
+        booleanAnswer(step, "DrvIcmSetDeviceGammaRamp", ok, c.answer);
+    }
+
+    void execute(const Step& step, const OffsetCmd& c) {
+        auto fn = machine_.entry<PFN_DrvOffset>(INDEX_DrvOffset);
+        if (fn == nullptr) fail(step, "the driver has no DrvOffset");
+        const BOOL ok = fn(surfs_["screen"].so, c.at.x, c.at.y, 0);
+        ++result_.entryCalls["DrvOffset"];
+        booleanAnswer(step, "DrvOffset", ok, c.answer);
+    }
+
+    void execute(const Step& step, const NotifyCmd& c) {
+        auto fn = machine_.entry<PFN_DrvNotify>(INDEX_DrvNotify);
+        if (fn == nullptr) fail(step, "the driver has no DrvNotify");
+        fn(surfs_["screen"].so, c.type, nullptr);
+        ++result_.entryCalls["DrvNotify"];
+    }
+
+    // The engine asks for the cells of a colour it dithers and makes a pattern brush of them:
+    // palette indices at 8 bpp, or light and dark cells for a monochrome target.
+    void execute(const Step& step, const DitherCmd& c) {
+        auto state = std::make_unique<BrushState>();
+        const bool palette = machine_.pdev()->iBitmapFormat == BMF_8BPP;
+        if (!c.mono && !palette) {
+            answered(step, "no dither in a mode without a palette: a solid brush");
+            state->def.kind = BrushDef::Kind::Solid;
+            state->def.a = c.colour;
+        } else {
+            auto fn = machine_.entry<PFN_DrvDitherColor>(INDEX_DrvDitherColor);
+            if (fn == nullptr) fail(step, "the driver has no DrvDitherColor");
+            ULONG cells[16] = {};
+            const ULONG how =
+                fn(machine_.device().dhpdev, c.mono ? DM_MONOCHROME : DM_DEFAULT, c.colour, cells);
+            ++result_.entryCalls["DrvDitherColor"];
+            if (how != DCR_DRIVER) {
+                answered(step, "DrvDitherColor answered " + std::to_string(how) +
+                                   ": the engine draws the colour solid");
+                state->def.kind = BrushDef::Kind::Solid;
+                state->def.a = c.colour;
+            } else {
+                state->def.kind = BrushDef::Kind::Pattern;
+                state->size = SIZEL{8, 8};
+                if (c.mono) {
+                    // Eight rows of a 32-bit word each; the first byte holds the row's cells.
+                    state->format = BMF_1BPP;
+                    state->delta = 4;
+                    state->colour = gre::ColorFormat::blackWhite();
+                    state->bits.resize(32);
+                } else {
+                    state->format = BMF_8BPP;
+                    state->delta = 8;
+                    state->colour = deviceColour_;
+                    state->bits.resize(64);
+                }
+                std::memcpy(state->bits.data(), cells, state->bits.size());
+                // Row by row: eight indices each, or the row's byte of cells.
+                std::string cellsText;
+                for (LONG row = 0; row < 8; ++row) {
+                    cellsText += row == 0 ? "" : " ";
+                    for (LONG i = 0; i < (c.mono ? 1 : 8); ++i) {
+                        char cell[4];
+                        std::snprintf(cell, sizeof cell, "%02X", state->bits[size_t(row * state->delta + i)]);
+                        cellsText += cell;
+                    }
+                }
+                answered(step, "DrvDitherColor cells " + cellsText);
+            }
+        }
+        if (const auto old = brushes_.find(c.name); old != brushes_.end()) retire(*old->second);
+        brushes_[c.name] = std::move(state);
+    }
+
     // --- Failures on cue ---------------------------------------------------------------------
 
     struct Injected {
@@ -1592,6 +1757,8 @@ std::string reportText(const RunResult& r) {
                 line("", (a.line != 0 ? "line " + std::to_string(a.line) : std::string("armed")) +
                              ": " + a.what + " never came");
     }
+    for (const std::string& a : r.answers)
+        line("answer:", a);
     for (const std::string& f : r.requestFailures)
         line("failed:", f);
     for (const std::filesystem::path& p : r.pictures)

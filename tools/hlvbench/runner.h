@@ -75,6 +75,7 @@ struct RunResult {
     std::string error; // what stopped the run early ("FILE:LINE: ..."), empty when it ran through
     std::vector<std::string> warnings;
     std::vector<std::string> requestFailures; // a request the driver and the reference disagreed on
+    std::vector<std::string> answers; // what escapes, gamma, offset and dither steps answered
 
     uint64_t steps = 0, requests = 0, clippedAway = 0;
     // Drawing entry points the engine's call path reached, and the way each call went inside

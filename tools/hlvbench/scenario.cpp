@@ -796,6 +796,59 @@ class Parser {
         }
         if (word == "expect") return expect(args, text);
         if (word == "fail") return failStep(args, text);
+        if (word == "escape") return escape(args, text);
+        if (word == "gamma") {
+            GammaCmd c;
+            const std::string& kind = args.take("identity, invert or power P");
+            if (kind == "identity") {
+                c.kind = GammaCmd::Kind::Identity;
+            } else if (kind == "invert") {
+                c.kind = GammaCmd::Kind::Invert;
+            } else if (kind == "power") {
+                c.kind = GammaCmd::Kind::Power;
+                const int64_t p = integer(args.take("an exponent in hundredths"), "the exponent");
+                if (p < 10 || p > 1000) fail("the exponent is 10 to 1000 hundredths");
+                c.percent = unsigned(p);
+            } else {
+                fail("unknown ramp `" + kind + "` (identity, invert, power P)");
+            }
+            c.answer = booleanAnswer(args);
+            return add(c, text);
+        }
+        if (word == "offset") {
+            OffsetCmd c;
+            c.at = point(args.take("an offset X,Y"), "the offset");
+            c.answer = booleanAnswer(args);
+            return add(c, text);
+        }
+        if (word == "notify") {
+            NotifyCmd c;
+            const std::string& what = args.take("drawing-begin or a number");
+            if (what == "drawing-begin") {
+                c.type = DN_DRAWING_BEGIN;
+            } else {
+                const int64_t n = integer(what, "the notification");
+                if (n < 0 || n > 0xFFFF) fail("a notification is 0 to 0xFFFF");
+                c.type = ULONG(n);
+            }
+            args.done();
+            return add(c, text);
+        }
+        if (word == "dither") {
+            DitherCmd c;
+            c.name = args.take("a brush name");
+            if (!validName(c.name)) fail("`" + c.name + "` is not a name");
+            c.colour = colour(args.take("a colour"));
+            if (args.more()) {
+                if (args.take("mono") != "mono") fail("dither takes only `mono` after the colour");
+                c.mono = true;
+            }
+            args.done();
+            brushes_.insert(c.name);
+            brushKinds_[c.name] = BrushDef::Kind::Pattern;
+            patternOf_.erase(c.name);
+            return add(c, text);
+        }
         if (word == "dd") {
             std::vector<std::string> words;
             for (const Token& t : tokens)
@@ -879,6 +932,67 @@ class Parser {
                  "` (pixel, rect, panel, second, view, pointer, dac)");
         }
         args.done();
+        add(c, text);
+    }
+
+    // `answer 0|1` after a step whose entry point answers TRUE or FALSE.
+    std::optional<bool> booleanAnswer(Args& args) {
+        std::optional<bool> answer;
+        if (args.more()) {
+            if (args.take("answer") != "answer") fail("expected `answer 0|1`");
+            const std::string& v = args.take("0 or 1");
+            if (v != "0" && v != "1") fail("the answer is 0 or 1, not `" + v + "`");
+            answer = v == "1";
+        }
+        args.done();
+        return answer;
+    }
+
+    uint32_t word32(const std::string& text, const std::string& what) const {
+        const int64_t n = integer(text, what);
+        if (n < 0 || n > 0xFFFFFFFF) fail(what + " " + text + " is not a 32-bit word");
+        return uint32_t(n);
+    }
+
+    void escape(Args& args, const std::string& text) {
+        EscapeCmd c;
+        const std::string& first = args.take("a sub-function, info SELECTOR or code 0xESCAPE");
+        if (first == "info") {
+            c.kind = EscapeCmd::Kind::Info;
+            const int64_t n = integer(args.take("a selector"), "the selector");
+            if (n < 0 || n > 0xFFFF) fail("a selector is 0 to 0xFFFF");
+            c.number = uint32_t(n);
+        } else if (first == "code") {
+            c.kind = EscapeCmd::Kind::Code;
+            c.number = word32(args.take("an escape number"), "the escape");
+        } else {
+            c.kind = EscapeCmd::Kind::Sub;
+            c.number = word32(first, "the sub-function");
+        }
+        while (args.more()) {
+            const std::string key = args.take("an option");
+            if (key == "in") {
+                if (c.kind == EscapeCmd::Kind::Info) fail("the info escape takes only its selector");
+                for (const std::string& w : split(args.take("input words W,W,..."), ','))
+                    c.in.push_back(word32(w, "an input word"));
+                if (c.in.size() > 64) fail("at most 64 input words");
+            } else if (key == "out") {
+                const int64_t n = integer(args.take("an output size in bytes"), "the output size");
+                if (n < 0 || n > 256) fail("the output is 0 to 256 bytes");
+                c.outBytes = uint32_t(n);
+            } else if (key == "answer") {
+                c.answer = word32(args.take("the answer"), "the answer");
+            } else if (key == "reply") {
+                for (const std::string& w : split(args.take("output words W,W,... (- for any)"), ','))
+                    c.reply.push_back(w == "-" ? std::nullopt
+                                               : std::optional(word32(w, "a reply word")));
+            } else {
+                fail("unknown escape option `" + key + "` (in, out, answer, reply)");
+            }
+        }
+        if (c.reply.size() * 4 > c.outBytes)
+            fail("the reply has more words than the output holds (out " +
+                 std::to_string(c.outBytes) + ")");
         add(c, text);
     }
 

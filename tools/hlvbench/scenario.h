@@ -209,6 +209,37 @@ struct ExpectCmd {
     unsigned index = 0;         // Dac
     std::optional<std::array<unsigned, 3>> dacRaw; // Dac: components as stored
 };
+// DrvEscape as a control utility sends it: a sub-function of the utility's escape with its input
+// words, the information escape with a selector, or any other escape number.
+struct EscapeCmd {
+    enum class Kind { Sub, Info, Code };
+    Kind kind = Kind::Sub;
+    uint32_t number = 0;        // the sub-function, the selector, or the escape
+    std::vector<uint32_t> in;   // input words after the sub-function (Sub, Code)
+    uint32_t outBytes = 16;     // the output buffer
+    std::optional<ULONG> answer;                // expected answer
+    std::vector<std::optional<uint32_t>> reply; // expected output words; nullopt: any
+};
+// DrvIcmSetDeviceGammaRamp with a ramp of 256 words per gun.
+struct GammaCmd {
+    enum class Kind { Identity, Invert, Power };
+    Kind kind = Kind::Identity;
+    unsigned percent = 100; // Power: the exponent in hundredths (220: 2.2)
+    std::optional<bool> answer;
+};
+struct OffsetCmd {
+    POINTL at{};
+    std::optional<bool> answer;
+};
+struct NotifyCmd {
+    ULONG type = 0;
+};
+// A brush of DrvDitherColor's cells, as the engine makes one for a colour the device lacks.
+struct DitherCmd {
+    std::string name;
+    Rgb colour = 0;
+    bool mono = false;
+};
 // Arms the engine's or the miniport's failure injection from this step on.
 struct FailCmd {
     enum class Kind { Alloc, Bitmap, DeviceBitmap, Request, Off };
@@ -221,7 +252,8 @@ struct FailCmd {
 using Command = std::variant<BitmapCmd, DeleteCmd, PixelsCmd, ArtCmd, BrushCmd, ClipCmd, FontCmd,
                              BltCmd, PaintCmd, TextCmd, LineCmd, PaletteCmd, PointerCmd, MoveCmd,
                              OutputCmd, SyncCmd, SwitchCmd, ModeCmd, CheckCmd, ShotCmd, PokeCmd,
-                             DdCmd, ExpectCmd, FailCmd>;
+                             DdCmd, ExpectCmd, FailCmd, EscapeCmd, GammaCmd, OffsetCmd, NotifyCmd,
+                             DitherCmd>;
 
 struct Step {
     unsigned line = 0;
