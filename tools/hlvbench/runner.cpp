@@ -314,33 +314,67 @@ class Runner {
 
     void execute(const Step& step, const BitmapCmd& c) {
         Surf s;
-        if (c.bitsPerPixel == 0) {
+        const ULONG screenFormat = machine_.pdev()->iBitmapFormat;
+        if (c.bitsPerPixel == 0 ||
+            (c.compatible && formatFor(c.bitsPerPixel) == screenFormat)) {
             const gre::Dispatcher::Bitmap b =
-                drawing_->createCompatibleBitmap(c.size, machine_.pdev()->iBitmapFormat);
+                drawing_->createCompatibleBitmap(c.size, screenFormat);
             if (b.handle == nullptr) fail(step, "the engine could not make the bitmap");
             s.kind = Surf::Kind::Compatible;
             s.so = b.surface;
             s.handle = b.handle;
             s.devicePalette = true;
-            s.bitsPerPixel = unsigned(gre::formatBits(machine_.pdev()->iBitmapFormat));
+            s.bitsPerPixel = unsigned(gre::formatBits(screenFormat));
+        } else if (c.compatible) {
+            // A format of its own: the engine asks the driver, which keeps only the screen's
+            // format in video memory, and makes an engine bitmap when it declines.
+            const gre::Dispatcher::Bitmap b =
+                drawing_->createCompatibleBitmap(c.size, formatFor(c.bitsPerPixel));
+            if (b.handle == nullptr) fail(step, "the engine could not make the bitmap");
+            s = engineBitmap(step, c.size, c.bitsPerPixel, false, false, b.handle);
+            s.kind = Surf::Kind::Compatible;
         } else {
-            s = engineBitmap(step, c.size, c.bitsPerPixel);
+            s = engineBitmap(step, c.size, c.bitsPerPixel, c.rgb555, c.bottomUp);
         }
         surfs_[c.name] = std::move(s);
     }
 
-    Surf engineBitmap(const Step& step, SIZEL size, unsigned bitsPerPixel) {
+    static ULONG formatFor(unsigned bitsPerPixel) {
+        switch (bitsPerPixel) {
+        case 4:
+            return BMF_4BPP;
+        case 32:
+            return BMF_32BPP;
+        default:
+            return gre::bitmapFormatFor(bitsPerPixel);
+        }
+    }
+
+    // The sixteen colours of 4 bpp bitmaps.
+    static gre::ColorFormat sixteenColours() {
+        return gre::ColorFormat::indexed({0x000000, 0x000080, 0x008000, 0x008080, 0x800000,
+                                          0x800080, 0x808000, 0xC0C0C0, 0x808080, 0x0000FF,
+                                          0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00,
+                                          0xFFFFFF});
+    }
+
+    Surf engineBitmap(const Step& step, SIZEL size, unsigned bitsPerPixel, bool rgb555 = false,
+                      bool bottomUp = false, HBITMAP made = nullptr) {
         Surf s;
         s.kind = Surf::Kind::Engine;
         s.bitsPerPixel = bitsPerPixel;
         gre::SurfaceTable& surfaces = machine_.engine().surfaces();
-        s.handle = surfaces.createBitmap(size, 0, gre::bitmapFormatFor(bitsPerPixel), BMF_TOPDOWN,
-                                         nullptr);
+        s.handle = made != nullptr ? made
+                                   : surfaces.createBitmap(size, 0, formatFor(bitsPerPixel),
+                                                           bottomUp ? 0 : BMF_TOPDOWN, nullptr);
         if (s.handle == nullptr) fail(step, "the engine could not make the bitmap");
         s.so = surfaces.find(gre::toHsurf(s.handle))->obj();
         switch (bitsPerPixel) {
         case 1:
             s.colour = gre::ColorFormat::blackWhite();
+            break;
+        case 4:
+            s.colour = sixteenColours();
             break;
         case 8:
             if (machine_.pdev()->iBitmapFormat == BMF_8BPP)
@@ -349,7 +383,7 @@ class Runner {
                 s.colour = standardPalette();
             break;
         case 16:
-            s.colour = gre::ColorFormat::rgb565();
+            s.colour = rgb555 ? gre::ColorFormat::rgb555() : gre::ColorFormat::rgb565();
             break;
         default:
             s.colour = gre::ColorFormat::bgr888();

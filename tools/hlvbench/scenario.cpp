@@ -610,12 +610,21 @@ class Parser {
             BitmapCmd c;
             c.name = args.take("a name");
             c.size = size(args.take("a size WIDTHxHEIGHT"));
-            if (word == "bitmap") {
-                const int64_t bpp =
-                    integer(args.take("bits per pixel (1, 8, 16 or 24)"), "bits per pixel");
-                if (bpp != 1 && bpp != 8 && bpp != 16 && bpp != 24)
-                    fail("bits per pixel must be 1, 8, 16 or 24");
-                c.bitsPerPixel = unsigned(bpp);
+            if (word == "bitmap" || args.more()) {
+                c.bitsPerPixel = bitsPerPixel(
+                    args.take("bits per pixel (1, 4, 8, 16, 24 or 32)"));
+                c.compatible = word == "compatible";
+            }
+            while (word == "bitmap" && args.more()) {
+                const std::string& option = args.take("an option");
+                if (option == "555" && c.bitsPerPixel == 16) {
+                    c.rgb555 = true;
+                } else if (option == "bottom-up") {
+                    c.bottomUp = true;
+                } else {
+                    fail("unknown bitmap option `" + option +
+                         "` (555 at 16 bits per pixel, bottom-up)");
+                }
             }
             args.done();
             newSurface(c.name, SurfaceInfo{c.bitsPerPixel, word == "bitmap", false});
@@ -857,6 +866,13 @@ class Parser {
                        text);
         }
         fail("unknown command `" + word + "`");
+    }
+
+    unsigned bitsPerPixel(const std::string& text) const {
+        const int64_t bpp = integer(text, "bits per pixel");
+        if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+            fail("bits per pixel must be 1, 4, 8, 16, 24 or 32");
+        return unsigned(bpp);
     }
 
     // A colour, or `value V` for a raw pixel value.
@@ -1116,10 +1132,8 @@ class Parser {
         Args args{*this, tokens};
         ArtCmd c;
         c.name = args.take("a name");
-        const int64_t bpp = integer(args.take("bits per pixel (1, 8, 16 or 24)"), "bits per pixel");
-        if (bpp != 1 && bpp != 8 && bpp != 16 && bpp != 24)
-            fail("bits per pixel must be 1, 8, 16 or 24");
-        c.bitsPerPixel = unsigned(bpp);
+        const unsigned bpp = bitsPerPixel(args.take("bits per pixel (1, 4, 8, 16, 24 or 32)"));
+        c.bitsPerPixel = bpp;
         if (bpp != 1)
             for (const auto& [key, rgb] : kArtKeys)
                 c.colours[key] = rgb;

@@ -66,6 +66,9 @@ struct BitmapCmd {
     std::string name;
     SIZEL size{};
     unsigned bitsPerPixel = 0; // 0: compatible with the screen
+    bool compatible = false;   // `compatible` in a format of its own (bitsPerPixel)
+    bool rgb555 = false;       // 16 bpp as 5-5-5
+    bool bottomUp = false;     // rows bottom to top in memory
 };
 struct DeleteCmd {
     std::string name;
