@@ -136,6 +136,7 @@ std::string reportJson(const RunResult& r) {
     j.counts("calls", r.entryCalls);
     j.key("engine").open('{');
     j.field("commands", r.engineCommands).field("rejected", r.engineRejected);
+    j.field("pointerDraws", r.enginePointerDraws);
     j.close('}');
     j.key("ddraw").open('{');
     j.field("steps", r.ddSteps).field("driverBlits", r.ddDriverBlits);

@@ -285,8 +285,13 @@ class Runner {
             Machine::Activate active(machine_);
             const Injected before = injectedNow();
             const size_t failuresBefore = result_.requestFailures.size();
+            // The engine's pointer is off the screen while anything is drawn.
+            const bool exclude = soft_ && (step.drawing() || std::holds_alternative<DdCmd>(step.command) ||
+                                           std::holds_alternative<PokeCmd>(step.command));
             try {
+                if (exclude) hideSoft(step);
                 std::visit([&](const auto& command) { execute(step, command); }, step.command);
+                if (exclude) showSoft(step);
             } catch (const RunError& e) {
                 if (injectedNow().total() != before.total())
                     recordInjected(&step, before, InjectedFailure::Ended::Stopped, e.message);
@@ -818,8 +823,117 @@ class Runner {
         deviceColour_ = gre::ColorFormat::indexed(std::move(colours));
     }
 
+    // --- The pointer the engine draws ----------------------------------------------------------
+    // A shape the driver declines is drawn by the engine into the screen through the driver's
+    // own blits: the bits under it saved, the AND plane and the XOR plane blended in, and the
+    // bits put back before anything is drawn where it is. The reference sees the same requests.
+
+    struct SoftPointer {
+        Surf andPlane, xorPlane, under;
+        POINTL hot{}, at{};
+        SIZEL size{};
+        bool shown = false;
+        RECTL rect{}; // where it is drawn, cut to the screen
+        POINTL from{}; // the part of the shape at rect's top-left
+    };
+
+    void pointerRequest(const Step& step, BOOL ok, const char* what) {
+        ++result_.enginePointerDraws;
+        if (ok) return;
+        result_.requestFailures.push_back(where(step) + ": the engine's pointer: " + what +
+                                          " failed");
+        note(result_.requestFailures.back());
+    }
+
+    void showSoft(const Step& step) {
+        if (!soft_ || soft_->shown) return;
+        SoftPointer& p = *soft_;
+        Surf& screen = surfs_["screen"];
+        p.rect = RECTL{p.at.x - p.hot.x, p.at.y - p.hot.y, p.at.x - p.hot.x + p.size.cx,
+                       p.at.y - p.hot.y + p.size.cy};
+        p.from = POINTL{0, 0};
+        trimTo(p.rect, p.from, RECTL{0, 0, p.size.cx, p.size.cy});
+        const RECTL inside = gre::rectIntersect(p.rect, bounds(screen));
+        p.from.x += inside.left - p.rect.left;
+        p.from.y += inside.top - p.rect.top;
+        p.rect = inside;
+        p.shown = true;
+        if (gre::rectEmpty(p.rect)) return;
+        gre::Clip clip = gre::Clip::trivial(p.rect);
+        gre::Xlate same = gre::Xlate::trivial();
+        RECTL underRect{p.from.x, p.from.y, p.from.x + (p.rect.right - p.rect.left),
+                        p.from.y + (p.rect.bottom - p.rect.top)};
+        POINTL screenAt{p.rect.left, p.rect.top};
+        gre::Clip underClip = gre::Clip::trivial(underRect);
+        pointerRequest(step,
+                       drawing_->copyBits(p.under.so, screen.so, underClip.obj(), same.obj(),
+                                          &underRect, &screenAt),
+                       "saving the bits under it");
+        // Plane bits act on the pixel values: 0 clears every bit, 1 keeps (AND) or flips (XOR).
+        gre::Xlate planes =
+            gre::Xlate::fromMono(0, gre::pixelMask(gre::formatBits(screen.so->iBitmapFormat)));
+        POINTL from = p.from;
+        pointerRequest(step,
+                       drawing_->bitBlt(screen.so, p.andPlane.so, nullptr, clip.obj(), planes.obj(),
+                                        &p.rect, &from, nullptr, nullptr, nullptr, 0x8888),
+                       "the AND plane");
+        from = p.from;
+        pointerRequest(step,
+                       drawing_->bitBlt(screen.so, p.xorPlane.so, nullptr, clip.obj(), planes.obj(),
+                                        &p.rect, &from, nullptr, nullptr, nullptr, 0x6666),
+                       "the XOR plane");
+    }
+
+    void hideSoft(const Step& step) {
+        if (!soft_ || !soft_->shown) return;
+        SoftPointer& p = *soft_;
+        p.shown = false;
+        if (gre::rectEmpty(p.rect)) return;
+        Surf& screen = surfs_["screen"];
+        gre::Clip clip = gre::Clip::trivial(p.rect);
+        gre::Xlate same = gre::Xlate::trivial();
+        POINTL from = p.from;
+        pointerRequest(step,
+                       drawing_->copyBits(screen.so, p.under.so, clip.obj(), same.obj(), &p.rect,
+                                          &from),
+                       "putting the bits under it back");
+    }
+
+    // Takes the engine's pointer off the screen and forgets it.
+    void dropSoft(const Step& step) {
+        if (!soft_) return;
+        hideSoft(step);
+        for (Surf* s : {&soft_->andPlane, &soft_->xorPlane, &soft_->under})
+            remove(*s);
+        soft_.reset();
+    }
+
+    void makeSoft(const Step& step, const SURFOBJ* mask, const PointerCmd& c) {
+        const LONG w = mask->sizlBitmap.cx, h = mask->sizlBitmap.cy / 2;
+        auto soft = std::make_unique<SoftPointer>();
+        soft->size = SIZEL{w, h};
+        soft->hot = c.hot;
+        soft->at = c.at;
+        soft->andPlane = engineBitmap(step, soft->size, 1);
+        soft->xorPlane = engineBitmap(step, soft->size, 1);
+        const size_t bytes = gre::rowBytes(1, w);
+        for (LONG y = 0; y < 2 * h; ++y) {
+            Surf& plane = y < h ? soft->andPlane : soft->xorPlane;
+            std::memcpy(static_cast<uint8_t*>(plane.so->pvScan0) +
+                            ptrdiff_t{y % h} * plane.so->lDelta,
+                        static_cast<const uint8_t*>(mask->pvScan0) + ptrdiff_t{y} * mask->lDelta,
+                        bytes);
+        }
+        soft->under = engineBitmap(
+            step, soft->size, unsigned(gre::formatBits(machine_.pdev()->iBitmapFormat)));
+        soft->under.devicePalette = true;
+        soft_ = std::move(soft);
+        showSoft(step);
+    }
+
     void execute(const Step& step, const PointerCmd& c) {
         SURFOBJ* screen = surfs_["screen"].so;
+        dropSoft(step);
         if (c.off) {
             pointer_.reset();
             machine_.entry<PFN_DrvMovePointer>(INDEX_DrvMovePointer)(screen, -1, -1, nullptr);
@@ -850,16 +964,16 @@ class Runner {
         const ULONG answer = set(screen, mask, nullptr, nullptr, c.hot.x, c.hot.y, c.at.x, c.at.y,
                                  nullptr, SPS_CHANGE);
         ++result_.entryCalls["DrvSetPointerShape"];
-        if (arrow.handle != nullptr)
-            machine_.engine().surfaces().remove(gre::toHsurf(arrow.handle));
         if (answer == SPS_ERROR) {
             result_.requestFailures.push_back(where(step) + ": DrvSetPointerShape failed");
             note(result_.requestFailures.back());
         } else if (answer == SPS_DECLINE) {
             result_.warnings.push_back(where(step) +
-                                       ": the driver declined the pointer shape (the engine would "
-                                       "draw it; the bench does not)");
+                                       ": the driver declined the pointer shape: the engine draws it");
+            makeSoft(step, mask, c);
         }
+        if (arrow.handle != nullptr)
+            machine_.engine().surfaces().remove(gre::toHsurf(arrow.handle));
     }
 
     // After a switch back or a mode change the engine gives the driver its pointer again.
@@ -867,8 +981,13 @@ class Runner {
         if (pointer_) execute(step, *pointer_);
     }
 
-    void execute(const Step&, const MoveCmd& c) {
+    void execute(const Step& step, const MoveCmd& c) {
         if (pointer_) pointer_->at = c.at;
+        if (soft_) {
+            hideSoft(step);
+            soft_->at = c.at;
+            showSoft(step);
+        }
         machine_.entry<PFN_DrvMovePointer>(INDEX_DrvMovePointer)(surfs_["screen"].so, c.at.x,
                                                                  c.at.y, nullptr);
         ++result_.entryCalls["DrvMovePointer"];
@@ -901,8 +1020,12 @@ class Runner {
             note(where(step) + ": the switch away was refused, so there is no switch back");
             return;
         }
+        // The engine takes its pointer off before the screen goes; it comes back with the shape.
+        const bool hadSoft = soft_ != nullptr;
+        if (c.away) dropSoft(step);
         ++result_.entryCalls["DrvAssertMode"];
         if (!machine_.assertMode(!c.away)) {
+            if (c.away && hadSoft) restorePointer(step);
             if (c.away) awayRefused_ = true;
             result_.requestFailures.push_back(where(step) + ": " + machine_.lastError());
             note(result_.requestFailures.back());
@@ -917,6 +1040,8 @@ class Runner {
     }
 
     void execute(const Step& step, const ModeCmd& c) {
+        const bool hadSoft = soft_ != nullptr;
+        dropSoft(step);
         // The engine turns device bitmaps into engine bitmaps before the device goes away.
         for (auto& [name, s] : surfs_) {
             if (s.devicePalette && s.kind != Surf::Kind::Screen) {
@@ -954,6 +1079,7 @@ class Runner {
             result_.requestFailures.push_back(where(step) +
                                               ": the mode change failed: " + machine_.lastError());
             note(result_.requestFailures.back());
+            if (hadSoft) restorePointer(step);
             return;
         }
         // DirectDraw comes back on the new device by itself when the old one had it.
@@ -1595,6 +1721,11 @@ class Runner {
         Machine::Activate active(machine_);
         // What teardown does is not part of the scenario: nothing fails on purpose any more.
         disarm();
+        if (soft_) {
+            for (Surf* s : {&soft_->andPlane, &soft_->xorPlane, &soft_->under})
+                remove(*s);
+            soft_.reset();
+        }
         for (auto& [name, s] : surfs_)
             if (s.kind != Surf::Kind::Screen && s.so != nullptr) remove(s);
         surfs_.clear();
@@ -1628,6 +1759,7 @@ class Runner {
     unsigned unnamedShots_ = 0;
     unsigned palettesIgnored_ = 0;
     bool awayRefused_ = false;
+    std::unique_ptr<SoftPointer> soft_; // the pointer the engine draws, while it has one
     // The arm each injector last had (an index into result_.armed), to mark it fired.
     std::map<std::string, size_t> lastArm_;
 };
@@ -1752,6 +1884,9 @@ std::string reportText(const RunResult& r) {
     line("device:", lifecycle.empty() ? "none" : lifecycle);
     line("engine:", std::to_string(r.engineCommands) + " commands executed, " +
                         std::to_string(r.engineRejected) + " rejected");
+    if (r.enginePointerDraws != 0)
+        line("pointer:", "drawn by the engine (the driver declined the shape) in " +
+                             count(r.enginePointerDraws, "request", "requests"));
     if (r.ddSteps != 0)
         line("ddraw:", std::to_string(r.ddSteps) + " steps; blits: " +
                            std::to_string(r.ddDriverBlits) + " by the driver, " +

@@ -85,6 +85,7 @@ struct RunResult {
     uint64_t accelerated = 0, processor = 0, handedToRenderer = 0, nothingDrawn = 0;
     uint64_t rendererDirect = 0; // requests the engine drew itself (no device surface involved)
     uint64_t engineCommands = 0, engineRejected = 0;
+    uint64_t enginePointerDraws = 0; // requests of the engine's own pointer (a declined shape)
 
     uint64_t checks = 0, differingPixels = 0;
     // DirectDraw steps: blits by the driver, declined by it, done by the runtime; flips.
