@@ -222,6 +222,33 @@ TEST_F(Observe, EveryDriverAllocationFailingInTurnIsClean) {
     EXPECT_GE(reached, 2u);
 }
 
+// Every example played with a seeded share of the driver's allocations failing: whatever the
+// scenario's own expectations make of the changed course, nothing leaks or faults, and every
+// refusal is one a failure was injected for.
+TEST_F(Observe, TheExamplesUnderSeededFailuresLeakNothing) {
+    uint64_t injected = 0;
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(fs::path(HLV_SOURCE_DIR) / "examples")) {
+        if (entry.path().extension() != ".hlv") continue;
+        const Scenario s =
+            parseScenario(readFile(entry.path()), entry.path().filename().string());
+        for (uint64_t seed : {1u, 2u}) {
+            SCOPED_TRACE(entry.path().filename().string() + " seed " + std::to_string(seed));
+            RunOptions o = quiet();
+            o.failSeed = std::pair<uint64_t, double>(seed, 0.5);
+            const RunResult r = runScenario(s, o);
+            injected += r.injectedTotal;
+            EXPECT_TRUE(r.teardown.clean()) << r.teardown.text();
+            EXPECT_TRUE(r.requestFailures.empty()) << reportText(r);
+            if (!r.error.empty()) {
+                ASSERT_FALSE(r.injected.empty()) << r.error;
+                EXPECT_EQ(r.injected.back().ended, InjectedFailure::Ended::Stopped) << r.error;
+            }
+        }
+    }
+    EXPECT_GT(injected, 20u);
+}
+
 // A tiny JSON reader and a validator for the subset of JSON Schema the documentation uses.
 struct Value {
     using Object = std::map<std::string, Value>;

@@ -363,6 +363,18 @@ class Runner {
                                           0xFFFFFF});
     }
 
+    // A bitmap the engine makes for itself (a pointer shape, the bits under its pointer, the
+    // copy of a device bitmap before a mode change): failures armed for the driver's requests
+    // are not spent on it, and leave it as they find it.
+    Surf internalBitmap(const Step& step, SIZEL size, unsigned bitsPerPixel) {
+        gre::FailureInjector& injector = machine_.engine().surfaces().bitmapFailures();
+        const gre::FailureInjector armed = injector;
+        injector.clear();
+        Surf s = engineBitmap(step, size, bitsPerPixel);
+        injector = armed;
+        return s;
+    }
+
     Surf engineBitmap(const Step& step, SIZEL size, unsigned bitsPerPixel, bool rgb555 = false,
                       bool bottomUp = false, HBITMAP made = nullptr) {
         Surf s;
@@ -914,8 +926,8 @@ class Runner {
         soft->size = SIZEL{w, h};
         soft->hot = c.hot;
         soft->at = c.at;
-        soft->andPlane = engineBitmap(step, soft->size, 1);
-        soft->xorPlane = engineBitmap(step, soft->size, 1);
+        soft->andPlane = internalBitmap(step, soft->size, 1);
+        soft->xorPlane = internalBitmap(step, soft->size, 1);
         const size_t bytes = gre::rowBytes(1, w);
         for (LONG y = 0; y < 2 * h; ++y) {
             Surf& plane = y < h ? soft->andPlane : soft->xorPlane;
@@ -924,7 +936,7 @@ class Runner {
                         static_cast<const uint8_t*>(mask->pvScan0) + ptrdiff_t{y} * mask->lDelta,
                         bytes);
         }
-        soft->under = engineBitmap(
+        soft->under = internalBitmap(
             step, soft->size, unsigned(gre::formatBits(machine_.pdev()->iBitmapFormat)));
         soft->under.devicePalette = true;
         soft_ = std::move(soft);
@@ -947,7 +959,7 @@ class Runner {
         Surf arrow;
         if (c.shape == "arrow") {
             const LONG rows = LONG(std::size(kArrow));
-            arrow = engineBitmap(step, SIZEL{32, 2 * rows}, 1);
+            arrow = internalBitmap(step, SIZEL{32, 2 * rows}, 1);
             writePixels(arrow, [&](LONG x, LONG y) -> ULONG {
                 const bool xorPlane = y >= rows;
                 const LONG r = xorPlane ? y - rows : y;
@@ -1040,7 +1052,6 @@ class Runner {
     }
 
     void execute(const Step& step, const ModeCmd& c) {
-        const bool hadSoft = soft_ != nullptr;
         dropSoft(step);
         // The engine turns device bitmaps into engine bitmaps before the device goes away.
         for (auto& [name, s] : surfs_) {
@@ -1049,7 +1060,7 @@ class Runner {
                 s.devicePalette = false;
             }
             if (s.kind != Surf::Kind::Compatible || s.so->iType != STYPE_DEVBITMAP) continue;
-            Surf copy = engineBitmap(step, s.so->sizlBitmap, s.bitsPerPixel);
+            Surf copy = internalBitmap(step, s.so->sizlBitmap, s.bitsPerPixel);
             copy.colour = s.colour;
             copy.devicePalette = false;
             const SURFOBJ from = drawing_->pixels(s.so);
@@ -1079,7 +1090,10 @@ class Runner {
             result_.requestFailures.push_back(where(step) +
                                               ": the mode change failed: " + machine_.lastError());
             note(result_.requestFailures.back());
-            if (hadSoft) restorePointer(step);
+            // The old device was asserted off and on again: the engine repaints the desktop
+            // from what it shows and sets the pointer shape again.
+            drawing_->sync(surfs_["screen"].so);
+            restorePointer(step);
             return;
         }
         // DirectDraw comes back on the new device by itself when the old one had it.
