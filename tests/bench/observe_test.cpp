@@ -517,6 +517,25 @@ TEST_F(Observe, TheCommandLineWritesJsonAndListsModes) {
     const Value report = Reader(readFile(json)).document();
     EXPECT_EQ(std::get<double>(report.object()->at("expectations").object()->at("count").v), 1.0);
 
+    // Bad values of the new options are a bad command line.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"run", file.string(), "--fail-seed", "7"},
+          std::vector<std::string>{"run", file.string(), "--fail-seed", "7,1.5"},
+          std::vector<std::string>{"run", file.string(), "--fail-alloc", "0"},
+          std::vector<std::string>{"run", file.string(), "--json"},
+          std::vector<std::string>{"modes", "--memory", "0"}}) {
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(runCommandLine(args, err, err), 2) << args[2];
+        std::fclose(err);
+    }
+    CommandLine parsed;
+    ASSERT_TRUE(parseCommandLine({"run", "x.hlv", "--fail-seed", "9,0.25", "--fail-alloc", "3"},
+                                 parsed, nullptr));
+    ASSERT_TRUE(parsed.options.failSeed);
+    EXPECT_EQ(parsed.options.failSeed->first, 9u);
+    EXPECT_EQ(parsed.options.failSeed->second, 0.25);
+    EXPECT_EQ(parsed.options.failAlloc, 3u);
+
     RunOptions options;
     options.overrides.chip = 5;
     const std::string modes = modesText(options);
