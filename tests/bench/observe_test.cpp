@@ -230,8 +230,7 @@ TEST_F(Observe, TheExamplesUnderSeededFailuresLeakNothing) {
     for (const fs::directory_entry& entry :
          fs::directory_iterator(fs::path(HLV_SOURCE_DIR) / "examples")) {
         if (entry.path().extension() != ".hlv") continue;
-        const Scenario s =
-            parseScenario(readFile(entry.path()), entry.path().filename().string());
+        const Scenario s = parseScenario(readFile(entry.path()), entry.path().filename().string());
         for (uint64_t seed : {1u, 2u}) {
             SCOPED_TRACE(entry.path().filename().string() + " seed " + std::to_string(seed));
             RunOptions o = quiet();
@@ -365,9 +364,9 @@ class Reader {
             pos_ += 4;
         } else {
             size_t end = pos_;
-            while (end < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[end])) ||
-                                       s_[end] == '-' || s_[end] == '.' || s_[end] == 'e' ||
-                                       s_[end] == 'E' || s_[end] == '+'))
+            while (end < s_.size() &&
+                   (std::isdigit(static_cast<unsigned char>(s_[end])) || s_[end] == '-' ||
+                    s_[end] == '.' || s_[end] == 'e' || s_[end] == 'E' || s_[end] == '+'))
                 ++end;
             const std::string number = s_.substr(pos_, end - pos_);
             if (number.empty()) throw std::runtime_error("not a value at " + where());
@@ -509,8 +508,8 @@ TEST_F(Observe, TheCommandLineWritesJsonAndListsModes) {
     std::ofstream(file) << "fill screen 0,0,64,64 red\nexpect pixel screen 1,1 red\ncheck\n";
     const fs::path json = out_ / "one.json";
     std::FILE* sink = std::tmpfile();
-    EXPECT_EQ(runCommandLine({"run", file.string(), "--json", json.string(), "--out",
-                              out_.string(), "--quiet"},
+    EXPECT_EQ(runCommandLine({"run", file.string(), "--json", json.string(), "--out", out_.string(),
+                              "--quiet"},
                              sink, sink),
               0);
     std::fclose(sink);

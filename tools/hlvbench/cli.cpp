@@ -73,8 +73,7 @@ std::optional<std::pair<uint64_t, double>> failSeed(const std::string& text) {
     const std::string p = text.substr(comma + 1);
     char* end = nullptr;
     const double probability = std::strtod(p.c_str(), &end);
-    if (!seed || p.empty() || end != p.c_str() + p.size() || !(probability >= 0) ||
-        probability > 1)
+    if (!seed || p.empty() || end != p.c_str() + p.size() || !(probability >= 0) || probability > 1)
         return std::nullopt;
     return std::pair<uint64_t, double>(*seed, probability);
 }

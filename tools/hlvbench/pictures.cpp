@@ -15,8 +15,9 @@ platform::RgbImage surfaceImage(const SURFOBJ& so, const gre::ColorFormat& colou
         const auto* row = static_cast<const uint8_t*>(so.pvScan0) + ptrdiff_t(y) * so.lDelta;
         for (unsigned x = 0; x < w; ++x) {
             const ULONG rgb = colour.toRgb(gre::readPixelAt(bits, row, LONG(x)));
-            image.set(x, y,
-                      {uint8_t(rgb & 0xFF), uint8_t((rgb >> 8) & 0xFF), uint8_t((rgb >> 16) & 0xFF)});
+            image.set(
+                x, y,
+                {uint8_t(rgb & 0xFF), uint8_t((rgb >> 8) & 0xFF), uint8_t((rgb >> 16) & 0xFF)});
         }
     }
     return image;

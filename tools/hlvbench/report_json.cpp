@@ -198,8 +198,7 @@ std::string reportJson(const RunResult& r) {
     j.field("poolBlocks", r.teardown.leakedBlocks());
     j.field("poolBytes", uint64_t(r.teardown.engine.leakedBytes));
     j.field("total", r.teardown.leakCount());
-    j.field("faults",
-            uint64_t(r.teardown.modelFaults.size() + r.teardown.engine.faults.size()));
+    j.field("faults", uint64_t(r.teardown.modelFaults.size() + r.teardown.engine.faults.size()));
     j.field("clean", r.teardown.clean());
     j.field("text", r.teardown.clean() ? std::string() : r.teardown.text());
     j.close('}');

@@ -207,8 +207,7 @@ class Runner {
         result_.entryCalls["DrvGetModes"] += 2;
         drawing_ = &machine_.drawing();
         drawing_->setAccelerated(options_.accelerated);
-        if (options_.accelerated &&
-            machine_.enableDirectDraw() != ddraw::Runtime::State::On)
+        if (options_.accelerated && machine_.enableDirectDraw() != ddraw::Runtime::State::On)
             result_.warnings.push_back("no DirectDraw heap (" + machine_.lastError() +
                                        "): device bitmaps are declined");
         afterDeviceChange();
@@ -286,8 +285,9 @@ class Runner {
             const Injected before = injectedNow();
             const size_t failuresBefore = result_.requestFailures.size();
             // The engine's pointer is off the screen while anything is drawn.
-            const bool exclude = soft_ && (step.drawing() || std::holds_alternative<DdCmd>(step.command) ||
-                                           std::holds_alternative<PokeCmd>(step.command));
+            const bool exclude =
+                soft_ && (step.drawing() || std::holds_alternative<DdCmd>(step.command) ||
+                          std::holds_alternative<PokeCmd>(step.command));
             try {
                 if (exclude) hideSoft(step);
                 std::visit([&](const auto& command) { execute(step, command); }, step.command);
@@ -320,8 +320,7 @@ class Runner {
     void execute(const Step& step, const BitmapCmd& c) {
         Surf s;
         const ULONG screenFormat = machine_.pdev()->iBitmapFormat;
-        if (c.bitsPerPixel == 0 ||
-            (c.compatible && formatFor(c.bitsPerPixel) == screenFormat)) {
+        if (c.bitsPerPixel == 0 || (c.compatible && formatFor(c.bitsPerPixel) == screenFormat)) {
             const gre::Dispatcher::Bitmap b =
                 drawing_->createCompatibleBitmap(c.size, screenFormat);
             if (b.handle == nullptr) fail(step, "the engine could not make the bitmap");
@@ -357,10 +356,9 @@ class Runner {
 
     // The sixteen colours of 4 bpp bitmaps.
     static gre::ColorFormat sixteenColours() {
-        return gre::ColorFormat::indexed({0x000000, 0x000080, 0x008000, 0x008080, 0x800000,
-                                          0x800080, 0x808000, 0xC0C0C0, 0x808080, 0x0000FF,
-                                          0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00,
-                                          0xFFFFFF});
+        return gre::ColorFormat::indexed(
+            {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
+             0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF});
     }
 
     // A bitmap the engine makes for itself (a pointer shape, the bits under its pointer, the
@@ -845,7 +843,7 @@ class Runner {
         POINTL hot{}, at{};
         SIZEL size{};
         bool shown = false;
-        RECTL rect{}; // where it is drawn, cut to the screen
+        RECTL rect{};  // where it is drawn, cut to the screen
         POINTL from{}; // the part of the shape at rect's top-left
     };
 
@@ -905,10 +903,9 @@ class Runner {
         gre::Clip clip = gre::Clip::trivial(p.rect);
         gre::Xlate same = gre::Xlate::trivial();
         POINTL from = p.from;
-        pointerRequest(step,
-                       drawing_->copyBits(screen.so, p.under.so, clip.obj(), same.obj(), &p.rect,
-                                          &from),
-                       "putting the bits under it back");
+        pointerRequest(
+            step, drawing_->copyBits(screen.so, p.under.so, clip.obj(), same.obj(), &p.rect, &from),
+            "putting the bits under it back");
     }
 
     // Takes the engine's pointer off the screen and forgets it.
@@ -931,13 +928,12 @@ class Runner {
         const size_t bytes = gre::rowBytes(1, w);
         for (LONG y = 0; y < 2 * h; ++y) {
             Surf& plane = y < h ? soft->andPlane : soft->xorPlane;
-            std::memcpy(static_cast<uint8_t*>(plane.so->pvScan0) +
-                            ptrdiff_t{y % h} * plane.so->lDelta,
-                        static_cast<const uint8_t*>(mask->pvScan0) + ptrdiff_t{y} * mask->lDelta,
-                        bytes);
+            std::memcpy(
+                static_cast<uint8_t*>(plane.so->pvScan0) + ptrdiff_t{y % h} * plane.so->lDelta,
+                static_cast<const uint8_t*>(mask->pvScan0) + ptrdiff_t{y} * mask->lDelta, bytes);
         }
-        soft->under = internalBitmap(
-            step, soft->size, unsigned(gre::formatBits(machine_.pdev()->iBitmapFormat)));
+        soft->under = internalBitmap(step, soft->size,
+                                     unsigned(gre::formatBits(machine_.pdev()->iBitmapFormat)));
         soft->under.devicePalette = true;
         soft_ = std::move(soft);
         showSoft(step);
@@ -980,8 +976,8 @@ class Runner {
             result_.requestFailures.push_back(where(step) + ": DrvSetPointerShape failed");
             note(result_.requestFailures.back());
         } else if (answer == SPS_DECLINE) {
-            result_.warnings.push_back(where(step) +
-                                       ": the driver declined the pointer shape: the engine draws it");
+            result_.warnings.push_back(
+                where(step) + ": the driver declined the pointer shape: the engine draws it");
             makeSoft(step, mask, c);
         }
         if (arrow.handle != nullptr)
@@ -1121,9 +1117,7 @@ class Runner {
                       unsigned((rgb >> 8) & 0xFF), unsigned((rgb >> 16) & 0xFF));
         return text;
     }
-    static std::string rgbText(platform::Rgb c) {
-        return rgbText(Rgb(c.r | c.g << 8 | c.b << 16));
-    }
+    static std::string rgbText(platform::Rgb c) { return rgbText(Rgb(c.r | c.g << 8 | c.b << 16)); }
     static std::string pointText(LONG x, LONG y) {
         return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
     }
@@ -1155,7 +1149,8 @@ class Runner {
         uint64_t wrong = 0;
         std::optional<gre::PixelDifference> first;
         for (LONG y = area.top; y < area.bottom; ++y) {
-            const auto* row = static_cast<const uint8_t*>(view.pvScan0) + ptrdiff_t{y} * view.lDelta;
+            const auto* row =
+                static_cast<const uint8_t*>(view.pvScan0) + ptrdiff_t{y} * view.lDelta;
             for (LONG x = area.left; x < area.right; ++x) {
                 const ULONG got = gre::readPixelAt(bits, row, x);
                 if (got == want) continue;
@@ -1170,9 +1165,9 @@ class Runner {
         const ULONG rgb = colours.toRgb(want);
         for (LONG y = area.top; y < area.bottom; ++y)
             for (LONG x = area.left; x < area.right; ++x)
-                expected.set(unsigned(x), unsigned(y),
-                             {uint8_t(rgb & 0xFF), uint8_t((rgb >> 8) & 0xFF),
-                              uint8_t((rgb >> 16) & 0xFF)});
+                expected.set(
+                    unsigned(x), unsigned(y),
+                    {uint8_t(rgb & 0xFF), uint8_t((rgb >> 8) & 0xFF), uint8_t((rgb >> 16) & 0xFF)});
         std::string actualText = hex(first->actual) + " (" + rgbText(colours.toRgb(first->actual)) +
                                  ") at " + pointText(first->x, first->y);
         if (c.kind == ExpectCmd::Kind::Rect)
@@ -1224,14 +1219,14 @@ class Runner {
                 return;
             }
             const SURFOBJ view = drawing_->pixels(surfs_["screen"].so);
-            const int64_t screenStart =
-                static_cast<const uint8_t*>(view.pvScan0) - chip.vramBase();
+            const int64_t screenStart = static_cast<const uint8_t*>(view.pvScan0) - chip.vramBase();
             const int64_t offset = int64_t(window.start) - screenStart;
             const int64_t bytesPerPixel =
                 std::max<int64_t>(1, gre::formatBits(view.iBitmapFormat) / 8);
             if (offset < 0) {
-                expectFailed(step, want, "a start address before the desktop (" +
-                                             hex(ULONG(window.start)) + ")");
+                expectFailed(step, want,
+                             "a start address before the desktop (" + hex(ULONG(window.start)) +
+                                 ")");
                 return;
             }
             const LONG y = LONG(offset / window.stride);
@@ -1263,8 +1258,9 @@ class Runner {
                        " (" + std::to_string(width) + "-bit)";
             };
             if (want[0] != e.r || want[1] != e.g || want[2] != e.b)
-                expectFailed(step, "entry " + std::to_string(c.index) + " " +
-                                       text(want[0], want[1], want[2]),
+                expectFailed(step,
+                             "entry " + std::to_string(c.index) + " " +
+                                 text(want[0], want[1], want[2]),
                              text(e.r, e.g, e.b));
             return;
         }
@@ -1447,7 +1443,8 @@ class Runner {
                     cellsText += row == 0 ? "" : " ";
                     for (LONG i = 0; i < (c.mono ? 1 : 8); ++i) {
                         char cell[4];
-                        std::snprintf(cell, sizeof cell, "%02X", state->bits[size_t(row * state->delta + i)]);
+                        std::snprintf(cell, sizeof cell, "%02X",
+                                      state->bits[size_t(row * state->delta + i)]);
                         cellsText += cell;
                     }
                 }
@@ -1468,11 +1465,10 @@ class Runner {
 
     Injected injectedNow() {
         gre::Gre& engine = machine_.engine();
-        return Injected{engine.pool().failures().injected(),
-                        engine.surfaces().bitmapFailures().injected(),
-                        engine.surfaces().deviceBitmapFailures().injected(),
-                        machine_.miniport().injectedFailures(),
-                        machine_.miniport().requests().size()};
+        return Injected{
+            engine.pool().failures().injected(), engine.surfaces().bitmapFailures().injected(),
+            engine.surfaces().deviceBitmapFailures().injected(),
+            machine_.miniport().injectedFailures(), machine_.miniport().requests().size()};
     }
 
     void arm(unsigned line, const std::string& injector, const std::string& what) {
@@ -1484,13 +1480,14 @@ class Runner {
         gre::FailureInjector& pool = machine_.engine().pool().failures();
         if (options_.failAlloc) {
             pool.failNth(*options_.failAlloc);
-            arm(0, "alloc", "EngAllocMem number " + std::to_string(*options_.failAlloc) +
-                                " after boot");
+            arm(0, "alloc",
+                "EngAllocMem number " + std::to_string(*options_.failAlloc) + " after boot");
         }
         if (options_.failSeed) {
             pool.failWithProbability(options_.failSeed->second, options_.failSeed->first);
             char text[96];
-            std::snprintf(text, sizeof text, "each EngAllocMem after boot with probability %g, seed %llu",
+            std::snprintf(text, sizeof text,
+                          "each EngAllocMem after boot with probability %g, seed %llu",
                           options_.failSeed->second,
                           static_cast<unsigned long long>(options_.failSeed->first));
             arm(0, "alloc", text);
@@ -1507,7 +1504,8 @@ class Runner {
 
     void execute(const Step& step, const FailCmd& c) {
         gre::Gre& engine = machine_.engine();
-        const std::string nth = c.nth == 1 ? "the next " : "number " + std::to_string(c.nth) + " of ";
+        const std::string nth =
+            c.nth == 1 ? "the next " : "number " + std::to_string(c.nth) + " of ";
         switch (c.kind) {
         case FailCmd::Kind::Alloc:
             engine.pool().failures().failNth(c.nth);
@@ -1548,14 +1546,15 @@ class Runner {
         part(now.deviceBitmap - before.deviceBitmap, "EngCreateDeviceBitmap", "devbitmap");
         const auto& log = machine_.miniport().requests();
         std::map<uint32_t, uint64_t> requests;
-        for (size_t i = before.requestLog <= log.size() ? before.requestLog : 0; i < log.size(); ++i)
+        for (size_t i = before.requestLog <= log.size() ? before.requestLog : 0; i < log.size();
+             ++i)
             if (log[i].injected) ++requests[log[i].code];
         for (const auto& [code, n] : requests)
             part(n, requestName(code), "request " + requestName(code));
         result_.injectedTotal += f.count;
         note((step != nullptr ? where(*step) : scenario_.file) + ": " + std::to_string(f.count) +
-             " failure" + (f.count == 1 ? "" : "s") + " injected (" + f.what + "): " +
-             endedName(f.ended) + (f.detail.empty() ? "" : ": " + f.detail));
+             " failure" + (f.count == 1 ? "" : "s") + " injected (" + f.what +
+             "): " + endedName(f.ended) + (f.detail.empty() ? "" : ": " + f.detail));
         result_.injected.push_back(std::move(f));
     }
 
@@ -1568,7 +1567,8 @@ class Runner {
             refused += (refused.empty() ? "" : "; ") + result_.requestFailures[i];
         result_.requestFailures.resize(failuresBefore);
         if (refused.empty()) {
-            recordInjected(&step, before, InjectedFailure::Ended::Absorbed, "the step went through");
+            recordInjected(&step, before, InjectedFailure::Ended::Absorbed,
+                           "the step went through");
             return;
         }
         // A refused drawing request leaves its target as the driver left it: the reference
@@ -1604,8 +1604,11 @@ class Runner {
             const uint64_t count = drawing_->countDifferences(so);
             if (count == 0) continue;
             const std::optional<gre::PixelDifference> first = drawing_->compare(so);
-            CheckFailure f{step != nullptr ? step->line : 0, name,
-                           first.value_or(gre::PixelDifference{}), count, {}};
+            CheckFailure f{step != nullptr ? step->line : 0,
+                           name,
+                           first.value_or(gre::PixelDifference{}),
+                           count,
+                           {}};
             if (const SURFOBJ* mirror = drawing_->reference().find(so)) {
                 const gre::ColorFormat& colours = colourOf(it->second);
                 f.pictures = differencePictures(
@@ -1902,9 +1905,9 @@ std::string reportText(const RunResult& r) {
         line("pointer:", "drawn by the engine (the driver declined the shape) in " +
                              count(r.enginePointerDraws, "request", "requests"));
     if (r.ddSteps != 0)
-        line("ddraw:", std::to_string(r.ddSteps) + " steps; blits: " +
-                           std::to_string(r.ddDriverBlits) + " by the driver, " +
-                           std::to_string(r.ddDeclinedBlits) + " declined, " +
+        line("ddraw:", std::to_string(r.ddSteps) +
+                           " steps; blits: " + std::to_string(r.ddDriverBlits) +
+                           " by the driver, " + std::to_string(r.ddDeclinedBlits) + " declined, " +
                            std::to_string(r.ddEmulatedBlits) + " by the runtime; " +
                            count(r.ddFlips, "flip", "flips"));
     line("check:", count(r.checks, "check", "checks") + ", " +

@@ -611,8 +611,7 @@ class Parser {
             c.name = args.take("a name");
             c.size = size(args.take("a size WIDTHxHEIGHT"));
             if (word == "bitmap" || args.more()) {
-                c.bitsPerPixel = bitsPerPixel(
-                    args.take("bits per pixel (1, 4, 8, 16, 24 or 32)"));
+                c.bitsPerPixel = bitsPerPixel(args.take("bits per pixel (1, 4, 8, 16, 24 or 32)"));
                 c.compatible = word == "compatible";
             }
             while (word == "bitmap" && args.more()) {
@@ -988,7 +987,8 @@ class Parser {
         while (args.more()) {
             const std::string key = args.take("an option");
             if (key == "in") {
-                if (c.kind == EscapeCmd::Kind::Info) fail("the info escape takes only its selector");
+                if (c.kind == EscapeCmd::Kind::Info)
+                    fail("the info escape takes only its selector");
                 for (const std::string& w : split(args.take("input words W,W,..."), ','))
                     c.in.push_back(word32(w, "an input word"));
                 if (c.in.size() > 64) fail("at most 64 input words");
@@ -999,7 +999,8 @@ class Parser {
             } else if (key == "answer") {
                 c.answer = word32(args.take("the answer"), "the answer");
             } else if (key == "reply") {
-                for (const std::string& w : split(args.take("output words W,W,... (- for any)"), ','))
+                for (const std::string& w :
+                     split(args.take("output words W,W,... (- for any)"), ','))
                     c.reply.push_back(w == "-" ? std::nullopt
                                                : std::optional(word32(w, "a reply word")));
             } else {
@@ -1030,7 +1031,8 @@ class Parser {
             c.kind = FailCmd::Kind::Request;
             c.request = args.take("a request name or code");
             const std::optional<uint32_t> code = requestCode(c.request);
-            if (!code) fail("unknown request `" + c.request + "` (" + requestNames() + ", or 0xCODE)");
+            if (!code)
+                fail("unknown request `" + c.request + "` (" + requestNames() + ", or 0xCODE)");
             c.code = *code;
         } else {
             fail("unknown failure `" + kind + "` (alloc, bitmap, devbitmap, request, off)");
@@ -1435,11 +1437,11 @@ struct NamedRequest {
     uint32_t code;
 };
 constexpr NamedRequest kRequests[] = {
-    {"set-mode", 0x0023040C},      {"num-modes", 0x00230404},   {"modes", 0x00230400},
-    {"current-mode", 0x00230408},  {"reset", 0x00230410},       {"colors", 0x0023041C},
-    {"map-memory", 0x00230458},    {"unmap-memory", 0x0023045C}, {"access-ranges", 0x00230460},
-    {"free-ranges", 0x00230464},   {"share-memory", 0x00230474}, {"unshare-memory", 0x00230478},
-    {"chip-info", 0x00232000},     {"pointer-memory", 0x00232004},
+    {"set-mode", 0x0023040C},     {"num-modes", 0x00230404},      {"modes", 0x00230400},
+    {"current-mode", 0x00230408}, {"reset", 0x00230410},          {"colors", 0x0023041C},
+    {"map-memory", 0x00230458},   {"unmap-memory", 0x0023045C},   {"access-ranges", 0x00230460},
+    {"free-ranges", 0x00230464},  {"share-memory", 0x00230474},   {"unshare-memory", 0x00230478},
+    {"chip-info", 0x00232000},    {"pointer-memory", 0x00232004},
 };
 } // namespace
 
@@ -1448,7 +1450,8 @@ std::optional<uint32_t> requestCode(std::string_view name) {
         if (name == r.name) return r.code;
     if (name.starts_with("0x") || name.starts_with("0X")) {
         uint32_t code = 0;
-        const auto [end, ec] = std::from_chars(name.data() + 2, name.data() + name.size(), code, 16);
+        const auto [end, ec] =
+            std::from_chars(name.data() + 2, name.data() + name.size(), code, 16);
         if (ec == std::errc{} && end == name.data() + name.size() && name.size() > 2) return code;
     }
     return std::nullopt;

@@ -202,7 +202,7 @@ struct ExpectCmd {
         Dac,     // an entry of the panel's colour table
     };
     Kind kind = Kind::Pixel;
-    std::string target; // Pixel, Rect
+    std::string target;  // Pixel, Rect
     bool second = false; // Output, View: the second output instead of the panel
     POINTL at{};
     RECTL rect{};
@@ -217,9 +217,9 @@ struct ExpectCmd {
 struct EscapeCmd {
     enum class Kind { Sub, Info, Code };
     Kind kind = Kind::Sub;
-    uint32_t number = 0;        // the sub-function, the selector, or the escape
-    std::vector<uint32_t> in;   // input words after the sub-function (Sub, Code)
-    uint32_t outBytes = 16;     // the output buffer
+    uint32_t number = 0;                        // the sub-function, the selector, or the escape
+    std::vector<uint32_t> in;                   // input words after the sub-function (Sub, Code)
+    uint32_t outBytes = 16;                     // the output buffer
     std::optional<ULONG> answer;                // expected answer
     std::vector<std::optional<uint32_t>> reply; // expected output words; nullopt: any
 };
@@ -252,11 +252,11 @@ struct FailCmd {
     std::string request; // Request: as the file named it
 };
 
-using Command = std::variant<BitmapCmd, DeleteCmd, PixelsCmd, ArtCmd, BrushCmd, ClipCmd, FontCmd,
-                             BltCmd, PaintCmd, TextCmd, LineCmd, PaletteCmd, PointerCmd, MoveCmd,
-                             OutputCmd, SyncCmd, SwitchCmd, ModeCmd, CheckCmd, ShotCmd, PokeCmd,
-                             DdCmd, ExpectCmd, FailCmd, EscapeCmd, GammaCmd, OffsetCmd, NotifyCmd,
-                             DitherCmd>;
+using Command =
+    std::variant<BitmapCmd, DeleteCmd, PixelsCmd, ArtCmd, BrushCmd, ClipCmd, FontCmd, BltCmd,
+                 PaintCmd, TextCmd, LineCmd, PaletteCmd, PointerCmd, MoveCmd, OutputCmd, SyncCmd,
+                 SwitchCmd, ModeCmd, CheckCmd, ShotCmd, PokeCmd, DdCmd, ExpectCmd, FailCmd,
+                 EscapeCmd, GammaCmd, OffsetCmd, NotifyCmd, DitherCmd>;
 
 struct Step {
     unsigned line = 0;
