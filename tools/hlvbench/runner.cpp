@@ -1574,13 +1574,20 @@ class Runner {
         // A refused drawing request leaves its target as the driver left it: the reference
         // takes that in so that later checks look at what comes after.
         uint64_t taken = 0;
+        std::string target;
+        std::visit(
+            [&](const auto& command) {
+                if constexpr (requires { command.target; }) target = command.target;
+            },
+            step.command);
         if (step.drawing())
-            for (const auto& [name, s] : surfs_)
-                if (s.so != nullptr && drawing_->reference().find(s.so) != nullptr)
-                    if (const uint64_t n = drawing_->countDifferences(s.so)) {
-                        taken += n;
-                        drawing_->sync(s.so);
-                    }
+            if (const auto it = surfs_.find(target); it != surfs_.end() &&
+                                                     it->second.so != nullptr &&
+                                                     drawing_->reference().find(it->second.so))
+                if (const uint64_t n = drawing_->countDifferences(it->second.so)) {
+                    taken = n;
+                    drawing_->sync(it->second.so);
+                }
         if (taken != 0) refused += " (" + std::to_string(taken) + " pixels left undrawn)";
         recordInjected(&step, before, InjectedFailure::Ended::Refused, refused);
     }
