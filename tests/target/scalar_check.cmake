@@ -1,0 +1,42 @@
+# Fails when an object file or image holds an instruction that touches floating-point or vector
+# state: any x87, MMX, SSE or AVX register, or an instruction that saves, loads or clears that
+# state. Kernel code may not touch it without saving it first, and the driver never does.
+#   cmake -DOBJDUMP=... -DFILE=... -P scalar_check.cmake
+if(NOT OBJDUMP OR NOT FILE)
+  message(FATAL_ERROR "usage: cmake -DOBJDUMP=<objdump> -DFILE=<object, archive or image> -P ${CMAKE_CURRENT_LIST_FILE}")
+endif()
+execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${FILE}
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} failed on ${FILE}: ${errors}")
+endif()
+string(REPLACE ";" "," listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+
+set(function "?")
+set(count 0)
+set(instructions 0)
+set(shown "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-f]+ <(.*)>:$")
+    set(function "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^ +[0-9a-f]+:\t([a-z][a-z0-9.]*)(.*)$")
+    math(EXPR instructions "${instructions} + 1")
+    set(mnemonic "${CMAKE_MATCH_1}")
+    set(operands "${CMAKE_MATCH_2}")
+    if(operands MATCHES "%([xyz]mm[0-9]|mm[0-7]|st|k[0-7]([^0-9]|$))"
+       OR mnemonic MATCHES "^(f[a-z0-9]+|emms|ldmxcsr|stmxcsr|vzeroupper|vzeroall|xsave.*|xrstor.*)$")
+      math(EXPR count "${count} + 1")
+      if(count LESS_EQUAL 20)
+        string(APPEND shown "  ${function}: ${line}\n")
+      endif()
+    endif()
+  endif()
+endforeach()
+if(instructions EQUAL 0)
+  message(FATAL_ERROR "no instruction found in ${FILE}: the listing is not what this check reads")
+endif()
+if(count GREATER 0)
+  message(FATAL_ERROR "${FILE}: ${count} floating-point or vector instructions, the first:\n${shown}")
+endif()
+message(STATUS "${FILE}: ${instructions} instructions, none on floating-point or vector state")
