@@ -141,8 +141,8 @@ int main(int argc, char** argv) {
                std::find(sections.begin(), sections.end(), b.section);
     });
     std::printf("Median of %d rounds; the spread is the lowest and highest round.\n\n", rounds);
-    std::printf("| Section | Ratio | Median | Spread | Goal | Met |\n");
-    std::printf("|---|---|---:|---:|---:|:---:|\n");
+    std::printf("| Section | Ratio | Median | Spread | Goal | Met | Subject, anchor (µs) |\n");
+    std::printf("|---|---|---:|---:|---:|:---:|---:|\n");
     for (const Row& r : rows()) {
         const auto a = samples.find(r.subject), b = samples.find(r.anchor);
         if (a == samples.end() || b == samples.end()) continue; // filtered out
@@ -163,16 +163,18 @@ int main(int argc, char** argv) {
             goal = (r.sense == Sense::Speedup ? "≥ " : "≤ ") + fixed(r.goal, 2) + "×";
             met = (r.sense == Sense::Speedup ? m >= r.goal : m <= r.goal) ? "yes" : "**no**";
         }
-        std::printf("| %s | %s | %s× | %s–%s | %s | %s |\n", r.section.c_str(), r.what.c_str(),
-                    fixed(m, 2).c_str(), fixed(*lo, 2).c_str(), fixed(*hi, 2).c_str(),
-                    goal.c_str(), met.c_str());
+        const int digits = median(x) < 1e-5 ? 3 : 1;
+        std::printf("| %s | %s | %s× | %s–%s | %s | %s | %s, %s |\n", r.section.c_str(),
+                    r.what.c_str(), fixed(m, 2).c_str(), fixed(*lo, 2).c_str(),
+                    fixed(*hi, 2).c_str(), goal.c_str(), met.c_str(),
+                    fixed(median(x) * 1e6, digits).c_str(), fixed(median(y) * 1e6, digits).c_str());
     }
     for (const Rate& r : rates()) {
         const auto a = samples.find(r.benchmark);
         if (a == samples.end() || a->second.itemsPerSecond.empty()) continue;
         const std::vector<double>& v = a->second.itemsPerSecond;
         const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-        std::printf("| %s | %s | %s M/s | %s–%s | - | |\n", r.section.c_str(), r.what.c_str(),
+        std::printf("| %s | %s | %s M/s | %s–%s | - | | |\n", r.section.c_str(), r.what.c_str(),
                     fixed(median(v) / 1e6, 2).c_str(), fixed(*lo / 1e6, 2).c_str(),
                     fixed(*hi / 1e6, 2).c_str());
     }

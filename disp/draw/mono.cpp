@@ -13,50 +13,102 @@ constexpr BYTE ajEndMask[8] = {0xFF, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
 // Bytes of the 8192-byte host buffer one band may fill.
 constexpr ULONG cjBandMax = 8188;
 
-typedef BYTE (*PFN_PACKMONO)(const BYTE** ppj, ULONG iColor);
+// Each packer reads 8 pixels from pj, compares each at its full width and returns the byte whose
+// bit 7 is the first pixel. The loads are whole 64-bit words of the 8 pixels' bytes and the
+// compares are made on all of a word's pixels at once, with general registers only.
 
-// Each packer reads 8 pixels, compares each at its full width and returns the byte whose bit 7
-// is the first pixel.
-BYTE jPackMono8(const BYTE** ppj, ULONG iColor) {
-    const BYTE* pj = *ppj;
-    BYTE jColor = BYTE(iColor);
-    BYTE j = BYTE((pj[0] == jColor) << 7 | (pj[1] == jColor) << 6 | (pj[2] == jColor) << 5 |
-                  (pj[3] == jColor) << 4 | (pj[4] == jColor) << 3 | (pj[5] == jColor) << 2 |
-                  (pj[6] == jColor) << 1 | (pj[7] == jColor));
-    *ppj = pj + 8;
-    return j;
+inline ULONGLONG ullLoad(const BYTE* pj) {
+    ULONGLONG ull;
+    __builtin_memcpy(&ull, pj, 8);
+    return ull;
 }
 
-inline ULONG ulPixel16(const BYTE* pj) {
-    return ULONG(pj[0]) | ULONG(pj[1]) << 8;
+// High bit of each lane of ull that is not zero, for lanes whose high bits are in ullHigh: the
+// low bits' sum carries into the high bit exactly when a low bit is set, and the OR adds the
+// high bit itself.
+inline ULONGLONG ullNonZeroLanes(ULONGLONG ull, ULONGLONG ullHigh) {
+    return (((ull & ~ullHigh) + ~ullHigh) | ull) & ullHigh;
 }
 
-BYTE jPackMono16(const BYTE** ppj, ULONG iColor) {
-    const BYTE* pj = *ppj;
-    ULONG ulColor = iColor & 0xFFFF;
-    BYTE j = BYTE((ulPixel16(pj) == ulColor) << 7 | (ulPixel16(pj + 2) == ulColor) << 6 |
-                  (ulPixel16(pj + 4) == ulColor) << 5 | (ulPixel16(pj + 6) == ulColor) << 4 |
-                  (ulPixel16(pj + 8) == ulColor) << 3 | (ulPixel16(pj + 10) == ulColor) << 2 |
-                  (ulPixel16(pj + 12) == ulColor) << 1 | (ulPixel16(pj + 14) == ulColor));
-    *ppj = pj + 16;
-    return j;
+constexpr ULONGLONG ullHigh8 = 0x8080808080808080ull;
+constexpr ULONGLONG ullHigh16 = 0x8000800080008000ull;
+
+// Byte lane i (pixel i, the lowest byte first) to bit 7 - i of the result.
+inline BYTE jGatherBytes(ULONGLONG ullFlags) {
+    return BYTE(((ullFlags >> 7) * 0x8040201008040201ull) >> 56);
 }
 
-inline ULONG ulPixel24(const BYTE* pj) {
-    return ULONG(pj[0]) | ULONG(pj[1]) << 8 | ULONG(pj[2]) << 16;
+// 16-bit lane i to bit 3 - i of the result.
+inline BYTE jGatherWords(ULONGLONG ullFlags) {
+    return BYTE(((ullFlags >> 15) * 0x8000400020001000ull) >> 60);
 }
 
-// 3-byte pixels are compared as 3 bytes: a wider compare would take in the next pixel's first
-// byte and a wider step would skip pixels.
-BYTE jPackMono24(const BYTE** ppj, ULONG iColor) {
-    const BYTE* pj = *ppj;
-    ULONG ulColor = iColor & 0xFFFFFF;
-    BYTE j = BYTE((ulPixel24(pj) == ulColor) << 7 | (ulPixel24(pj + 3) == ulColor) << 6 |
-                  (ulPixel24(pj + 6) == ulColor) << 5 | (ulPixel24(pj + 9) == ulColor) << 4 |
-                  (ulPixel24(pj + 12) == ulColor) << 3 | (ulPixel24(pj + 15) == ulColor) << 2 |
-                  (ulPixel24(pj + 18) == ulColor) << 1 | (ulPixel24(pj + 21) == ulColor));
-    *ppj = pj + 24;
-    return j;
+template <ULONG CJ> inline BYTE jPackMono(const BYTE* pj, ULONGLONG ullColor);
+
+template <> inline BYTE jPackMono<1>(const BYTE* pj, ULONGLONG ullColor) {
+    return BYTE(~jGatherBytes(ullNonZeroLanes(ullLoad(pj) ^ ullColor, ullHigh8)));
+}
+
+template <> inline BYTE jPackMono<2>(const BYTE* pj, ULONGLONG ullColor) {
+    const BYTE jHigh = jGatherWords(ullNonZeroLanes(ullLoad(pj) ^ ullColor, ullHigh16));
+    const BYTE jLow = jGatherWords(ullNonZeroLanes(ullLoad(pj + 8) ^ ullColor, ullHigh16));
+    return BYTE(~(jHigh << 4 | jLow));
+}
+
+// 3-byte pixels straddle the words. The 24 bytes are compared with the colour repeated over
+// them, the nonzero bytes gathered into 24 flags (byte k at bit 23 - k), each pixel's three flags
+// ORed into the lowest, and those eight bits (pixel i at bit 21 - 3i) pushed together.
+template <> inline BYTE jPackMono<3>(const BYTE* pj, ULONGLONG ullColor) {
+    // Byte 8 of the pattern is the colour's byte 2, byte 16 its byte 1.
+    const ULONGLONG ull0 = ullColor;
+    const ULONGLONG ull1 = ullColor >> 16 | ((ullColor << 8) & 0xFFFF000000000000ull);
+    const ULONGLONG ull2 = ullColor >> 8 | ((ullColor << 16) & 0xFF00000000000000ull);
+    const ULONG ulFlags = ULONG(jGatherBytes(ullNonZeroLanes(ullLoad(pj) ^ ull0, ullHigh8))) << 16 |
+                          ULONG(jGatherBytes(ullNonZeroLanes(ullLoad(pj + 8) ^ ull1, ullHigh8))) << 8 |
+                          ULONG(jGatherBytes(ullNonZeroLanes(ullLoad(pj + 16) ^ ull2, ullHigh8)));
+    ULONG ul = (ulFlags | ulFlags >> 1 | ulFlags >> 2) & 0x249249;
+    ul = (ul | ul >> 2) & 0x0C30C3;
+    ul = (ul | ul >> 4) & 0x00F00F;
+    ul = (ul | ul >> 8) & 0xFF;
+    return BYTE(~ul);
+}
+
+// The colour repeated over a word: 8 bytes, 4 words, or (3 bytes) the low 24 bits.
+inline ULONGLONG ullColorWord(ULONG iColor, ULONG cjPixel) {
+    if (cjPixel == 1) {
+        return ULONGLONG(iColor & 0xFF) * 0x0101010101010101ull;
+    }
+    if (cjPixel == 2) {
+        return ULONGLONG(iColor & 0xFFFF) * 0x0001000100010001ull;
+    }
+    // Bytes 0-7 of the colour repeated every 3 bytes; the other two words are this one rotated.
+    const ULONGLONG ull = iColor & 0xFFFFFF;
+    return ull | ull << 24 | ull << 48;
+}
+
+// Packs cy buffer rows into target rows: the first byte under jStart, cMiddle whole bytes, and
+// (when cMiddle >= 0) the last byte under jEnd.
+template <ULONG CJ>
+void vPackRows(const BYTE* pjRow, ULONG cjRow, BYTE* pjTrg, LONG lDelta, LONG cy, LONG cMiddle,
+               BYTE jStart, BYTE jEnd, ULONGLONG ullColor) {
+    for (LONG y = 0; y < cy; y++) {
+        const BYTE* pjSrc = pjRow;
+        BYTE* pj = pjTrg;
+        BYTE j = jPackMono<CJ>(pjSrc, ullColor);
+        pjSrc += 8 * CJ;
+        *pj = BYTE((*pj & ~jStart) | (j & jStart));
+        pj++;
+        if (cMiddle >= 0) {
+            for (LONG k = 0; k < cMiddle; k++) {
+                *pj++ = jPackMono<CJ>(pjSrc, ullColor);
+                pjSrc += 8 * CJ;
+            }
+            j = jPackMono<CJ>(pjSrc, ullColor);
+            *pj = BYTE((*pj & ~jEnd) | (j & jEnd));
+        }
+        pjRow += cjRow;
+        pjTrg += lDelta;
+    }
 }
 
 // The colour that becomes 1. An 8 bpp source is translated per index: the conversion can stand
@@ -93,7 +145,7 @@ ULONG ulScreenToMono(PDEV* ppdev, LONG c, RECTL* prcl, ULONG /*rop4*/, SURFOBJ* 
         return 1;
     }
     ULONG cjPixel = ppdev->cjPixel;
-    PFN_PACKMONO pfnPack = cjPixel == 1 ? jPackMono8 : cjPixel == 2 ? jPackMono16 : jPackMono24;
+    ULONGLONG ullColor = ullColorWord(iColor, cjPixel);
     BYTE* pjHost = static_cast<BYTE*>(ppdev->pvHostBuffer);
 
     for (LONG i = 0; i < c; i++) {
@@ -132,23 +184,17 @@ ULONG ulScreenToMono(PDEV* ppdev, LONG c, RECTL* prcl, ULONG /*rop4*/, SURFOBJ* 
             ys += cy;
             cyLeft -= cy;
 
-            const BYTE* pjRow = pjHost;
-            for (LONG y = 0; y < cy; y++) {
-                const BYTE* pjSrc = pjRow;
-                BYTE* pj = pjTrg;
-                BYTE j = pfnPack(&pjSrc, iColor);
-                *pj = BYTE((*pj & ~jStart) | (j & jStart));
-                pj++;
-                if (cMiddle >= 0) {
-                    for (LONG k = 0; k < cMiddle; k++) {
-                        *pj++ = pfnPack(&pjSrc, iColor);
-                    }
-                    j = pfnPack(&pjSrc, iColor);
-                    *pj = BYTE((*pj & ~jEnd) | (j & jEnd));
-                }
-                pjRow += cjRow;
-                pjTrg += psoTrg->lDelta;
+            if (cjPixel == 1) {
+                vPackRows<1>(pjHost, cjRow, pjTrg, psoTrg->lDelta, cy, cMiddle, jStart, jEnd,
+                             ullColor);
+            } else if (cjPixel == 2) {
+                vPackRows<2>(pjHost, cjRow, pjTrg, psoTrg->lDelta, cy, cMiddle, jStart, jEnd,
+                             ullColor);
+            } else {
+                vPackRows<3>(pjHost, cjRow, pjTrg, psoTrg->lDelta, cy, cMiddle, jStart, jEnd,
+                             ullColor);
             }
+            pjTrg += cy * psoTrg->lDelta;
         }
     }
     return 0;
