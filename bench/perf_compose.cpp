@@ -101,35 +101,41 @@ void perPixel(Line& line) {
 }
 
 // Each glyph row loaded as one big-endian 64-bit word, shifted into place and ORed into the
-// buffer with one 64-bit load and store. The glyph rows are copied beforehand into a store with
-// slack after each glyph, so the 8-byte loads stay inside it.
+// buffer with one 64-bit load and store. It walks the glyph positions and bitmaps as the
+// compositor does; only the bits are copied beforehand, into a store with 8 bytes of slack after
+// each glyph so that the 8-byte loads stay inside it.
 struct ShiftOr {
-    struct Glyph {
-        size_t offset; // in bits
-        uint32_t rowBytes, rows;
-        uint64_t keep; // the row's bits within the loaded word
-        LONG x, y;
-    };
     explicit ShiftOr(const Line& line) {
-        for (const Placed& p : line.placed) {
-            const uint32_t rowBytes = (uint32_t(p.gb->sizlBitmap.cx) + 7) / 8;
-            const uint32_t rows = uint32_t(p.gb->sizlBitmap.cy);
-            glyphs.push_back({bits.size(), rowBytes, rows,
-                              rowBytes >= 8 ? ~0ull : ~(~0ull >> (8 * rowBytes)), p.x, p.y});
-            bits.insert(bits.end(), p.gb->aj, p.gb->aj + size_t(rowBytes) * rows);
+        for (const GLYPHPOS& gp : line.glyphs) {
+            const GLYPHBITS* gb = gp.pgdf->pgb;
+            const size_t cj = size_t((gb->sizlBitmap.cx + 7) / 8) * size_t(gb->sizlBitmap.cy);
+            offsets.push_back(bits.size());
+            if (gb->sizlBitmap.cx > 0 && gb->sizlBitmap.cy > 0)
+                bits.insert(bits.end(), gb->aj, gb->aj + cj);
             bits.resize(bits.size() + 8, 0);
         }
     }
     void run(Line& line) const {
         uint8_t* buffer = line.buffer.data();
-        for (const Glyph& g : glyphs) {
-            const uint8_t* src = bits.data() + g.offset;
-            uint8_t* dst = buffer + size_t(g.y) * line.cjRow + size_t(g.x >> 3);
-            const unsigned s = unsigned(g.x & 7);
-            for (uint32_t r = 0; r < g.rows; ++r, src += g.rowBytes, dst += line.cjRow) {
+        const STROBJ* so = line.run.obj();
+        const LONG top = so->rclBkGround.top;
+        LONG pen = line.glyphs.empty() ? 0 : line.glyphs[0].ptl.x;
+        for (size_t i = 0; i < line.glyphs.size(); ++i, pen += LONG(so->ulCharInc)) {
+            const GLYPHPOS& gp = line.glyphs[i];
+            const GLYPHBITS* gb = gp.pgdf->pgb;
+            const LONG cx = gb->sizlBitmap.cx, cy = gb->sizlBitmap.cy;
+            if (cx <= 0 || cy <= 0) continue;
+            const LONG x = (so->ulCharInc != 0 ? pen : gp.ptl.x) - line.left + gb->ptlOrigin.x;
+            const LONG y = gp.ptl.y - top + gb->ptlOrigin.y;
+            const uint32_t rowBytes = (uint32_t(cx) + 7) / 8;
+            const uint64_t keep = rowBytes >= 8 ? ~0ull : ~(~0ull >> (8 * rowBytes));
+            const uint8_t* src = bits.data() + offsets[i];
+            uint8_t* dst = buffer + size_t(y) * line.cjRow + size_t(x >> 3);
+            const unsigned s = unsigned(x & 7);
+            for (LONG r = 0; r < cy; ++r, src += rowBytes, dst += line.cjRow) {
                 uint64_t v, d;
                 std::memcpy(&v, src, 8);
-                v = (__builtin_bswap64(v) & g.keep) >> s;
+                v = (__builtin_bswap64(v) & keep) >> s;
                 std::memcpy(&d, dst, 8);
                 d |= __builtin_bswap64(v);
                 std::memcpy(dst, &d, 8);
@@ -137,7 +143,7 @@ struct ShiftOr {
         }
     }
     std::vector<uint8_t> bits;
-    std::vector<Glyph> glyphs;
+    std::vector<size_t> offsets;
 };
 
 // pixman's a1 pixels are bits of 32-bit words, the first pixel in the low bit on this host.
