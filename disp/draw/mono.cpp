@@ -38,9 +38,11 @@ inline BYTE jGatherBytes(ULONGLONG ullFlags) {
     return BYTE(((ullFlags >> 7) * 0x8040201008040201ull) >> 56);
 }
 
-// 16-bit lane i to bit 3 - i of the result.
-inline BYTE jGatherWords(ULONGLONG ullFlags) {
-    return BYTE(((ullFlags >> 15) * 0x8000400020001000ull) >> 60);
+// Two words of 16-bit lanes: lane i of the first to bit 7 - i, of the second to bit 3 - i. The
+// first word's flags sit 4 bits above the second's, so one multiply moves all eight to the top
+// byte without two partial products meeting.
+inline BYTE jGatherWords(ULONGLONG ullFirst, ULONGLONG ullSecond) {
+    return BYTE((((ullFirst >> 11) | (ullSecond >> 15)) * 0x0800040002000100ull) >> 56);
 }
 
 template <ULONG CJ> inline BYTE jPackMono(const BYTE* pj, ULONGLONG ullColor);
@@ -50,27 +52,43 @@ template <> inline BYTE jPackMono<1>(const BYTE* pj, ULONGLONG ullColor) {
 }
 
 template <> inline BYTE jPackMono<2>(const BYTE* pj, ULONGLONG ullColor) {
-    const BYTE jHigh = jGatherWords(ullNonZeroLanes(ullLoad(pj) ^ ullColor, ullHigh16));
-    const BYTE jLow = jGatherWords(ullNonZeroLanes(ullLoad(pj + 8) ^ ullColor, ullHigh16));
-    return BYTE(~(jHigh << 4 | jLow));
+    return BYTE(~jGatherWords(ullNonZeroLanes(ullLoad(pj) ^ ullColor, ullHigh16),
+                              ullNonZeroLanes(ullLoad(pj + 8) ^ ullColor, ullHigh16)));
 }
 
-// 3-byte pixels straddle the words. The 24 bytes are compared with the colour repeated over
-// them, the nonzero bytes gathered into 24 flags (byte k at bit 23 - k), each pixel's three flags
-// ORed into the lowest, and those eight bits (pixel i at bit 21 - 3i) pushed together.
+// 3-byte pixels straddle the words. Each word's nonzero bytes are gathered into a byte (byte 0
+// at bit 7), and a table per word position turns those 8 byte flags into the flags of the pixels
+// they belong to (pixel i at bit 7 - i): a pixel with any nonzero byte differs from the colour.
+struct PIXELFLAGS24 {
+    BYTE aj[3][256];
+};
+
+constexpr PIXELFLAGS24 pfBuild24() {
+    PIXELFLAGS24 pf = {};
+    for (ULONG iWord = 0; iWord < 3; iWord++) {
+        for (ULONG j = 0; j < 256; j++) {
+            BYTE jPixels = 0;
+            for (ULONG b = 0; b < 8; b++) {
+                if ((j >> (7 - b)) & 1) {
+                    jPixels = BYTE(jPixels | (0x80 >> ((iWord * 8 + b) / 3)));
+                }
+            }
+            pf.aj[iWord][j] = jPixels;
+        }
+    }
+    return pf;
+}
+
+constexpr PIXELFLAGS24 pfPixels24 = pfBuild24();
+
 template <> inline BYTE jPackMono<3>(const BYTE* pj, ULONGLONG ullColor) {
     // Byte 8 of the pattern is the colour's byte 2, byte 16 its byte 1.
     const ULONGLONG ull0 = ullColor;
     const ULONGLONG ull1 = ullColor >> 16 | ((ullColor << 8) & 0xFFFF000000000000ull);
     const ULONGLONG ull2 = ullColor >> 8 | ((ullColor << 16) & 0xFF00000000000000ull);
-    const ULONG ulFlags = ULONG(jGatherBytes(ullNonZeroLanes(ullLoad(pj) ^ ull0, ullHigh8))) << 16 |
-                          ULONG(jGatherBytes(ullNonZeroLanes(ullLoad(pj + 8) ^ ull1, ullHigh8))) << 8 |
-                          ULONG(jGatherBytes(ullNonZeroLanes(ullLoad(pj + 16) ^ ull2, ullHigh8)));
-    ULONG ul = (ulFlags | ulFlags >> 1 | ulFlags >> 2) & 0x249249;
-    ul = (ul | ul >> 2) & 0x0C30C3;
-    ul = (ul | ul >> 4) & 0x00F00F;
-    ul = (ul | ul >> 8) & 0xFF;
-    return BYTE(~ul);
+    return BYTE(~(pfPixels24.aj[0][jGatherBytes(ullNonZeroLanes(ullLoad(pj) ^ ull0, ullHigh8))] |
+                  pfPixels24.aj[1][jGatherBytes(ullNonZeroLanes(ullLoad(pj + 8) ^ ull1, ullHigh8))] |
+                  pfPixels24.aj[2][jGatherBytes(ullNonZeroLanes(ullLoad(pj + 16) ^ ull2, ullHigh8))]));
 }
 
 // The colour repeated over a word: 8 bytes, 4 words, or (3 bytes) the low 24 bits.

@@ -116,6 +116,7 @@ PathLog::~PathLog() {
 
 void PathLog::clear() {
     records_.clear();
+    spare_.clear();
     count_ = 0;
     std::fill(std::begin(perPath_), std::end(perPath_), 0);
 }
@@ -132,12 +133,23 @@ PFN PathLog::real(ULONG index) const {
 void PathLog::begin(ULONG index, const SURFOBJ* target) {
     if (active_) throw std::logic_error("PathLog: a drawing call inside a drawing call");
     active_ = true;
-    current_ = DrawRecord{};
+    if (spare_.empty()) {
+        current_ = DrawRecord{};
+    } else {
+        current_ = std::move(spare_.back());
+        spare_.pop_back();
+        current_.path = DrawPath::Nothing;
+        current_.result = FALSE;
+        current_.renderer.clear();
+        current_.commands.clear();
+        current_.engineCommands = 0;
+        current_.registerReads = 0;
+    }
     current_.entry = index;
     target_ = target;
     commandsBefore_ = machine_.chip().engine().commandCount();
     timeBefore_ = machine_.clock().now();
-    watch_ = std::make_unique<gre::RenderWatch>(
+    watch_.emplace(
         [this](gre::RenderEntry entry, const SURFOBJ* trg, const SURFOBJ* src) {
             current_.renderer.push_back(
                 RendererCall{entry, trg, src, inVideoMemory(trg) || inVideoMemory(src)});
@@ -160,8 +172,12 @@ void PathLog::end(BOOL result) {
     current_.path = classify(current_);
     ++count_;
     ++perPath_[size_t(current_.path)];
-    if (records_.size() >= 2 * kHistory)
-        records_.erase(records_.begin(), records_.end() - kHistory);
+    if (records_.size() >= 2 * kHistory) {
+        const auto aged = records_.end() - kHistory;
+        spare_.insert(spare_.end(), std::make_move_iterator(records_.begin()),
+                      std::make_move_iterator(aged));
+        records_.erase(records_.begin(), aged);
+    }
     records_.push_back(std::move(current_));
 }
 

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -103,6 +104,7 @@ class PathLog {
     Machine& machine_;
     std::vector<DRVFN> table_;
     std::vector<DrawRecord> records_;
+    std::vector<DrawRecord> spare_; // records aged out, whose storage the next calls reuse
     uint64_t count_ = 0;
     uint64_t perPath_[size_t(DrawPath::Mixed) + 1] = {};
     PathLog* previous_ = nullptr;
@@ -113,7 +115,7 @@ class PathLog {
     const SURFOBJ* target_ = nullptr;
     uint64_t commandsBefore_ = 0; // the engine's command count when the call began
     uint64_t timeBefore_ = 0;
-    std::unique_ptr<gre::RenderWatch> watch_;
+    std::optional<gre::RenderWatch> watch_; // in place: no allocation per call
 };
 
 } // namespace hlv::machine
