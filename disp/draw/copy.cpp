@@ -28,6 +28,16 @@ constexpr ULONG_PTR cjStringMoveMin = 64;
 inline void vMoveDwords(BYTE* pjDst, const BYTE* pjSrc, ULONG_PTR cDwords) {
 #if defined(__i386__) || defined(__x86_64__)
     if (cDwords * 4 >= cjStringMoveMin) {
+        // The string move runs fastest with its target on a cache line: up to 15 dwords first,
+        // when the target is on a dword boundary too.
+        if ((reinterpret_cast<ULONG_PTR>(pjDst) & 3) == 0) {
+            while ((reinterpret_cast<ULONG_PTR>(pjDst) & 63) != 0) {
+                vMoveDword(pjDst, pjSrc);
+                pjDst += 4;
+                pjSrc += 4;
+                cDwords--;
+            }
+        }
         ULONG_PTR cj = cDwords * 4;
         __asm__ volatile("rep movsb" : "+D"(pjDst), "+S"(pjSrc), "+c"(cj) : : "memory");
         return;
