@@ -232,8 +232,9 @@ void composeBench(benchmark::State& state, FontFace face, GlyphShape shape, LONG
     };
     run();
     const std::vector<uint8_t> got =
-        who == Who::Pixman ? pixman.asText(line)
-                           : std::vector<uint8_t>(line.buffer.begin(), line.buffer.begin() + long(used));
+        who == Who::Pixman
+            ? pixman.asText(line)
+            : std::vector<uint8_t>(line.buffer.begin(), line.buffer.begin() + long(used));
     if (std::memcmp(got.data(), expected.buffer.data(), used) != 0) {
         state.SkipWithError("composed buffer differs from the per-pixel compositor's");
         return;
@@ -260,9 +261,9 @@ void registerCompose() {
         FontFace face;
         GlyphShape shape;
     };
-    static const Set sets[] = {{"tight", "tight glyphs (Sans)", FontFace::Sans, GlyphShape::Tight},
-                               {"cells", "character cells (Sans Mono)", FontFace::SansMono,
-                                GlyphShape::Cell}};
+    static const Set sets[] = {
+        {"tight", "tight glyphs (Sans)", FontFace::Sans, GlyphShape::Tight},
+        {"cells", "character cells (Sans Mono)", FontFace::SansMono, GlyphShape::Cell}};
     for (const Set& set : sets) {
         for (LONG size : {12, 24}) {
             const std::pair<const char*, Who> whos[] = {{"driver", Who::Driver},

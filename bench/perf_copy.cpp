@@ -49,7 +49,8 @@ std::string label(unsigned bpp, bool odd, bool toScreen) {
 void rowsBench(benchmark::State& state, unsigned bpp, bool odd, bool toScreen, bool driver) {
     const LONG cj = LONG(bpp / 8);
     const LONG screenStep = kWidth * cj, bitmapStep = ((kWidth + 1) * cj + 3) & ~3;
-    std::vector<uint8_t> screen(size_t(screenStep) * kHeight + 64), bitmap(size_t(bitmapStep) * kHeight + 64);
+    std::vector<uint8_t> screen(size_t(screenStep) * kHeight + 64),
+        bitmap(size_t(bitmapStep) * kHeight + 64);
     noise(screen.data(), screen.size(), 1);
     noise(bitmap.data(), bitmap.size(), 2);
     uint8_t* s = screen.data();
@@ -89,10 +90,10 @@ void callBench(benchmark::State& state, unsigned bpp, bool odd, bool toScreen, b
     for (LONG y = 0; y < kHeight; ++y)
         noise(nb.screenRow(y), size_t(kWidth * cj), 4 + uint32_t(y));
     const LONG x = odd ? 1 : 0;
-    Rows r = toScreen ? Rows{nb.screenRow(0), nb.pdev()->lDelta, rowOf(bmp, 0) + x * cj,
-                             bmp->lDelta, size_t(kWidth * cj), kHeight}
-                      : Rows{rowOf(bmp, 0) + x * cj, bmp->lDelta, nb.screenRow(0),
-                             nb.pdev()->lDelta, size_t(kWidth * cj), kHeight};
+    Rows r = toScreen ? Rows{nb.screenRow(0), nb.pdev()->lDelta,   rowOf(bmp, 0) + x * cj,
+                             bmp->lDelta,     size_t(kWidth * cj), kHeight}
+                      : Rows{rowOf(bmp, 0) + x * cj, bmp->lDelta,         nb.screenRow(0),
+                             nb.pdev()->lDelta,      size_t(kWidth * cj), kHeight};
     auto copyBits = nb.entry<PFN_DrvCopyBits>(INDEX_DrvCopyBits);
     RECTL toScr = {0, 0, kWidth, kHeight}, toBmp = {x, 0, x + kWidth, kHeight};
     POINTL fromBmp = {x, 0}, fromScr = {0, 0};
@@ -123,12 +124,10 @@ void registerCopy() {
             for (bool toScreen : {true, false}) {
                 for (bool driver : {true, false}) {
                     const char* who = driver ? "driver" : "memcpy";
-                    add(name("rows", bpp, odd, toScreen, who), [=](benchmark::State& s) {
-                        rowsBench(s, bpp, odd, toScreen, driver);
-                    });
-                    add(name("call", bpp, odd, toScreen, who), [=](benchmark::State& s) {
-                        callBench(s, bpp, odd, toScreen, driver);
-                    });
+                    add(name("rows", bpp, odd, toScreen, who),
+                        [=](benchmark::State& s) { rowsBench(s, bpp, odd, toScreen, driver); });
+                    add(name("call", bpp, odd, toScreen, who),
+                        [=](benchmark::State& s) { callBench(s, bpp, odd, toScreen, driver); });
                 }
                 row({"vCopyRows vs memcpy per row", label(bpp, odd, toScreen),
                      name("rows", bpp, odd, toScreen, "driver"),

@@ -28,8 +28,8 @@ void fillBench(benchmark::State& state, bool bench) {
     RECTL rcl = {100, 100, 101, 101};
     POINTL org = {0, 0};
     auto run = [&] {
-        return bench ? nb.dispatcher().bitBlt(nb.screen(), nullptr, nullptr, nullptr, nullptr,
-                                              &rcl, nullptr, nullptr, brush.obj(), &org, 0xF0F0)
+        return bench ? nb.dispatcher().bitBlt(nb.screen(), nullptr, nullptr, nullptr, nullptr, &rcl,
+                                              nullptr, nullptr, brush.obj(), &org, 0xF0F0)
                      : reference.bitBlt(nb.screen(), nullptr, nullptr, nullptr, nullptr, &rcl,
                                         nullptr, nullptr, brush.obj(), &org, 0xF0F0);
     };

@@ -73,8 +73,9 @@ std::string fixed(double v, int digits) {
 } // namespace
 
 void add(const std::string& name, std::function<void(benchmark::State&)> fn) {
-    benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& state) { fn(state); })
-        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& state) {
+        fn(state);
+    })->Unit(benchmark::kMicrosecond);
 }
 
 void row(Row r) {
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
         } else if (a == "--filter" && i + 1 < argc) {
             filter = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: hlvperf [--rounds N] [--min-time SECONDS] [--filter REGEX]\n");
+            std::fprintf(stderr,
+                         "usage: hlvperf [--rounds N] [--min-time SECONDS] [--filter REGEX]\n");
             return 2;
         }
     }
@@ -150,7 +152,8 @@ int main(int argc, char** argv) {
         const std::vector<double>& y = b->second.seconds;
         const size_t n = std::min(x.size(), y.size());
         if (n == 0) {
-            std::printf("| %s | %s | - | - | - | check failed |\n", r.section.c_str(), r.what.c_str());
+            std::printf("| %s | %s | - | - | - | check failed |\n", r.section.c_str(),
+                        r.what.c_str());
             continue;
         }
         std::vector<double> ratio;

@@ -63,8 +63,8 @@ void monoBench(benchmark::State& state, unsigned bpp, Who who) {
     for (LONG y = 0; y < kHeight; ++y) {
         noise(rnd.data(), rnd.size(), uint32_t(y) + 7);
         for (LONG x = 0; x < kWidth; ++x) {
-            const uint32_t v = rnd[size_t(x)] % 3 == 0 ? background ^ (1u << (rnd[size_t(x)] % bpp))
-                                                       : background;
+            const uint32_t v =
+                rnd[size_t(x)] % 3 == 0 ? background ^ (1u << (rnd[size_t(x)] % bpp)) : background;
             std::memcpy(nb.screenRow(y) + x * LONG(cj), &v, cj);
         }
     }

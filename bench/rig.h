@@ -27,8 +27,8 @@ class Notebook {
         const PDEV* pdev = machine_.pdev();
         if (pdev->iBitmapFormat == BMF_8BPP) {
             gre::Palette* palette = machine_.engine().palettes().find(pdev->hpalDefault);
-            color_ = palette != nullptr ? gre::ColorFormat::of(*palette)
-                                        : gre::ColorFormat::indexed({});
+            color_ =
+                palette != nullptr ? gre::ColorFormat::of(*palette) : gre::ColorFormat::indexed({});
         } else {
             color_ = gre::ColorFormat::bitfields(pdev->flRed, pdev->flGreen, pdev->flBlue);
         }
@@ -54,7 +54,8 @@ class Notebook {
     uint8_t* screenRow(LONG y) { return pdev()->pjVram + y * pdev()->lDelta; }
 
     SURFOBJ* bitmap(SIZEL size, ULONG format) {
-        HBITMAP h = machine_.engine().surfaces().createBitmap(size, 0, format, BMF_TOPDOWN, nullptr);
+        HBITMAP h =
+            machine_.engine().surfaces().createBitmap(size, 0, format, BMF_TOPDOWN, nullptr);
         if (h == nullptr) throw std::runtime_error("no bitmap");
         bitmaps_.push_back(h);
         return machine_.engine().surfaces().find(gre::toHsurf(h))->obj();

@@ -13,10 +13,12 @@ constexpr BYTE ajEndMask[8] = {0xFF, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
 // Bytes of the 8192-byte host buffer one band may fill.
 constexpr ULONG cjBandMax = 8188;
 
-// Each packer reads 8 pixels from pj, compares each at its full width and returns the byte whose
-// bit 7 is the first pixel. The loads are whole 64-bit words of the 8 pixels' bytes and the
-// compares are made on all of a word's pixels at once, with general registers only.
+// Each packer reads 8 pixels at the running pointer, advances it past them, compares each at its
+// full width and returns the byte whose bit 7 is the first pixel. The loads are whole 64-bit
+// words of the 8 pixels' bytes and the compares are made on all of a word's pixels at once, with
+// general registers only.
 
+// Little-endian, as every processor this driver runs on: the first pixel is the lowest lane.
 inline ULONGLONG ullLoad(const BYTE* pj) {
     ULONGLONG ull;
     __builtin_memcpy(&ull, pj, 8);
@@ -45,13 +47,15 @@ inline BYTE jGatherWords(ULONGLONG ullFirst, ULONGLONG ullSecond) {
     return BYTE((((ullFirst >> 11) | (ullSecond >> 15)) * 0x0800040002000100ull) >> 56);
 }
 
-template <ULONG CJ> inline BYTE jPackMono(const BYTE* pj, ULONGLONG ullColor);
-
-template <> inline BYTE jPackMono<1>(const BYTE* pj, ULONGLONG ullColor) {
+inline BYTE jPackMono8(const BYTE** ppj, ULONGLONG ullColor) {
+    const BYTE* pj = *ppj;
+    *ppj = pj + 8;
     return BYTE(~jGatherBytes(ullNonZeroLanes(ullLoad(pj) ^ ullColor, ullHigh8)));
 }
 
-template <> inline BYTE jPackMono<2>(const BYTE* pj, ULONGLONG ullColor) {
+inline BYTE jPackMono16(const BYTE** ppj, ULONGLONG ullColor) {
+    const BYTE* pj = *ppj;
+    *ppj = pj + 16;
     return BYTE(~jGatherWords(ullNonZeroLanes(ullLoad(pj) ^ ullColor, ullHigh16),
                               ullNonZeroLanes(ullLoad(pj + 8) ^ ullColor, ullHigh16)));
 }
@@ -81,14 +85,19 @@ constexpr PIXELFLAGS24 pfBuild24() {
 
 constexpr PIXELFLAGS24 pfPixels24 = pfBuild24();
 
-template <> inline BYTE jPackMono<3>(const BYTE* pj, ULONGLONG ullColor) {
+// 3-byte pixels are compared as 3 bytes: a 4-byte compare would take in the next pixel's first
+// byte and a 4-byte step would skip pixels.
+inline BYTE jPackMono24(const BYTE** ppj, ULONGLONG ullColor) {
+    const BYTE* pj = *ppj;
+    *ppj = pj + 24;
     // Byte 8 of the pattern is the colour's byte 2, byte 16 its byte 1.
     const ULONGLONG ull0 = ullColor;
     const ULONGLONG ull1 = ullColor >> 16 | ((ullColor << 8) & 0xFFFF000000000000ull);
     const ULONGLONG ull2 = ullColor >> 8 | ((ullColor << 16) & 0xFF00000000000000ull);
-    return BYTE(~(pfPixels24.aj[0][jGatherBytes(ullNonZeroLanes(ullLoad(pj) ^ ull0, ullHigh8))] |
-                  pfPixels24.aj[1][jGatherBytes(ullNonZeroLanes(ullLoad(pj + 8) ^ ull1, ullHigh8))] |
-                  pfPixels24.aj[2][jGatherBytes(ullNonZeroLanes(ullLoad(pj + 16) ^ ull2, ullHigh8))]));
+    return BYTE(
+        ~(pfPixels24.aj[0][jGatherBytes(ullNonZeroLanes(ullLoad(pj) ^ ull0, ullHigh8))] |
+          pfPixels24.aj[1][jGatherBytes(ullNonZeroLanes(ullLoad(pj + 8) ^ ull1, ullHigh8))] |
+          pfPixels24.aj[2][jGatherBytes(ullNonZeroLanes(ullLoad(pj + 16) ^ ull2, ullHigh8))]));
 }
 
 // The colour repeated over a word: 8 bytes, 4 words, or (3 bytes) the low 24 bits.
@@ -99,29 +108,31 @@ inline ULONGLONG ullColorWord(ULONG iColor, ULONG cjPixel) {
     if (cjPixel == 2) {
         return ULONGLONG(iColor & 0xFFFF) * 0x0001000100010001ull;
     }
-    // Bytes 0-7 of the colour repeated every 3 bytes; the other two words are this one rotated.
+    // Bytes 0-7 of the colour repeated every 3 bytes; the packer shifts it to the phase of its
+    // second and third words.
     const ULONGLONG ull = iColor & 0xFFFFFF;
     return ull | ull << 24 | ull << 48;
 }
 
+typedef BYTE (*PFN_PACKMONO)(const BYTE** ppj, ULONGLONG ullColor);
+
 // Packs cy buffer rows into target rows: the first byte under jStart, cMiddle whole bytes, and
-// (when cMiddle >= 0) the last byte under jEnd.
-template <ULONG CJ>
+// (when cMiddle >= 0) the last byte under jEnd. The packer is a template argument, so each pixel
+// size gets its own loop with the packer inline.
+template <PFN_PACKMONO pfnPack>
 void vPackRows(const BYTE* pjRow, ULONG cjRow, BYTE* pjTrg, LONG lDelta, LONG cy, LONG cMiddle,
                BYTE jStart, BYTE jEnd, ULONGLONG ullColor) {
     for (LONG y = 0; y < cy; y++) {
         const BYTE* pjSrc = pjRow;
         BYTE* pj = pjTrg;
-        BYTE j = jPackMono<CJ>(pjSrc, ullColor);
-        pjSrc += 8 * CJ;
+        BYTE j = pfnPack(&pjSrc, ullColor);
         *pj = BYTE((*pj & ~jStart) | (j & jStart));
         pj++;
         if (cMiddle >= 0) {
             for (LONG k = 0; k < cMiddle; k++) {
-                *pj++ = jPackMono<CJ>(pjSrc, ullColor);
-                pjSrc += 8 * CJ;
+                *pj++ = pfnPack(&pjSrc, ullColor);
             }
-            j = jPackMono<CJ>(pjSrc, ullColor);
+            j = pfnPack(&pjSrc, ullColor);
             *pj = BYTE((*pj & ~jEnd) | (j & jEnd));
         }
         pjRow += cjRow;
@@ -203,14 +214,14 @@ ULONG ulScreenToMono(PDEV* ppdev, LONG c, RECTL* prcl, ULONG /*rop4*/, SURFOBJ* 
             cyLeft -= cy;
 
             if (cjPixel == 1) {
-                vPackRows<1>(pjHost, cjRow, pjTrg, psoTrg->lDelta, cy, cMiddle, jStart, jEnd,
-                             ullColor);
+                vPackRows<jPackMono8>(pjHost, cjRow, pjTrg, psoTrg->lDelta, cy, cMiddle, jStart,
+                                      jEnd, ullColor);
             } else if (cjPixel == 2) {
-                vPackRows<2>(pjHost, cjRow, pjTrg, psoTrg->lDelta, cy, cMiddle, jStart, jEnd,
-                             ullColor);
+                vPackRows<jPackMono16>(pjHost, cjRow, pjTrg, psoTrg->lDelta, cy, cMiddle, jStart,
+                                       jEnd, ullColor);
             } else {
-                vPackRows<3>(pjHost, cjRow, pjTrg, psoTrg->lDelta, cy, cMiddle, jStart, jEnd,
-                             ullColor);
+                vPackRows<jPackMono24>(pjHost, cjRow, pjTrg, psoTrg->lDelta, cy, cMiddle, jStart,
+                                       jEnd, ullColor);
             }
             pjTrg += cy * psoTrg->lDelta;
         }

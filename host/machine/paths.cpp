@@ -149,11 +149,10 @@ void PathLog::begin(ULONG index, const SURFOBJ* target) {
     target_ = target;
     commandsBefore_ = machine_.chip().engine().commandCount();
     timeBefore_ = machine_.clock().now();
-    watch_.emplace(
-        [this](gre::RenderEntry entry, const SURFOBJ* trg, const SURFOBJ* src) {
-            current_.renderer.push_back(
-                RendererCall{entry, trg, src, inVideoMemory(trg) || inVideoMemory(src)});
-        });
+    watch_.emplace([this](gre::RenderEntry entry, const SURFOBJ* trg, const SURFOBJ* src) {
+        current_.renderer.push_back(
+            RendererCall{entry, trg, src, inVideoMemory(trg) || inVideoMemory(src)});
+    });
 }
 
 void PathLog::end(BOOL result) {

@@ -96,8 +96,8 @@ TEST(Bus, EveryRangeOfSeveralIsFoundWhateverTheOrderTheyWereMapped) {
         size_t offset;
     };
     const Case cases[] = {
-        {0, 4, &a, 0},       {60, 4, &a, 60},     {1000, 1, &b, 0}, {1252, 4, &b, 252},
-        {3000, 2, &c, 0},    {3098, 2, &c, 98},   {10, 1, &a, 10},  {1128, 4, &b, 128},
+        {0, 4, &a, 0},    {60, 4, &a, 60},   {1000, 1, &b, 0}, {1252, 4, &b, 252},
+        {3000, 2, &c, 0}, {3098, 2, &c, 98}, {10, 1, &a, 10},  {1128, 4, &b, 128},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(bus.readRegister(at(k.address), k.bytes), uint32_t(k.offset)) << k.address;
