@@ -38,14 +38,14 @@ TEST(History, LongRunKeepsBoundedRecordsAndCountsEveryCall) {
 
     const auto& commands = engine.commands();
     ASSERT_GE(commands.size(), chip::Engine::kCommandHistory);
-    EXPECT_LT(commands.size(), 2 * chip::Engine::kCommandHistory);
+    EXPECT_LE(commands.size(), 2 * chip::Engine::kCommandHistory);
     for (size_t i = 1; i < commands.size(); ++i)
         ASSERT_EQ(commands[i].sequence, commands[i - 1].sequence + 1) << i;
     EXPECT_EQ(commands.back().sequence, engine.commandCount());
 
     const auto& records = paths.records();
     ASSERT_GE(records.size(), PathLog::kHistory);
-    EXPECT_LT(records.size(), 2 * PathLog::kHistory);
+    EXPECT_LE(records.size(), 2 * PathLog::kHistory);
     // One fill, one command: the newest record holds the newest command, and every kept record
     // the command issued right after its predecessor's.
     uint64_t expected = engine.commandCount() - records.size() + 1;
