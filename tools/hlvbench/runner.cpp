@@ -139,8 +139,7 @@ class Runner {
         result_.busTicks = machine_.clock().now();
         result_.digests.trace = traceDigest();
         result_.engineCommands = machine_.chip().engine().commandCount() - commandsAtStart_;
-        for (const chip::EngineCommand& c : machine_.chip().engine().commands())
-            if (c.rejected) ++result_.engineRejected;
+        result_.engineRejected = machine_.chip().engine().rejectedCount();
         result_.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         return firstDifferent;
     }
