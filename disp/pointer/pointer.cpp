@@ -244,7 +244,11 @@ extern "C" void DrvMovePointer(SURFOBJ* pso, LONG x, LONG y, RECTL* /*prcl*/) {
         BYTE jGR20 = HwReadGR(0x20);
         if ((jGR20 & 0x02) != 0) {
             ULONG i = (jGR20 >> 3) & 0x07;
-            x = LONG((LONGLONG(alStretchBase[i] + alStretchFix[i]) * x) >> 12);
+            // Ratios 3 and 7 have no entry: the panel shows them unstretched.
+            LONG lFactor = alStretchBase[i] + alStretchFix[i];
+            if (lFactor != 0) {
+                x = LONG((LONGLONG(lFactor) * x) >> 12);
+            }
         }
     }
 

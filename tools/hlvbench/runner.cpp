@@ -122,7 +122,12 @@ class Runner {
     Runner(const Scenario& scenario, const RunOptions& options, RunResult& result,
            bool replay = false)
         : scenario_(scenario), options_(options), result_(result), replay_(replay),
-          machine_(configFor(scenario.machine, options.overrides)) {}
+          own_(std::make_unique<machine::Machine>(configFor(scenario.machine, options.overrides))),
+          machine_(*own_) {}
+    // On a machine the caller keeps (shut down again at the end of the run).
+    Runner(const Scenario& scenario, const RunOptions& options, RunResult& result,
+           machine::Machine& machine)
+        : scenario_(scenario), options_(options), result_(result), machine_(machine) {}
 
     // Plays steps [0, stopAt); with checkEach, compares every mirrored surface after each step
     // and stops at the first that differs, returning its index.
@@ -193,6 +198,7 @@ class Runner {
 
     bool boot() {
         commandsAtStart_ = machine_.chip().engine().commandCount();
+        if (options_.prepare) options_.prepare(machine_);
         if (!machine_.boot()) {
             result_.error = "the notebook did not boot: " + machine_.lastError();
             return false;
@@ -1042,7 +1048,8 @@ class Runner {
     const RunOptions& options_;
     RunResult& result_;
     bool replay_ = false; // looking for a difference again: no pictures
-    machine::Machine machine_;
+    std::unique_ptr<machine::Machine> own_;
+    machine::Machine& machine_;
     machine::Drawing* drawing_ = nullptr;
     uint64_t commandsAtStart_ = 0;
     gre::ColorFormat deviceColour_;
@@ -1108,6 +1115,14 @@ RunResult runScenario(const Scenario& scenario, const RunOptions& options) {
             result.culprit = scenario.file + ":" + std::to_string(s.line) + ": " + s.text;
         }
     }
+    return result;
+}
+
+RunResult runScenarioOn(machine::Machine& machine, const Scenario& scenario,
+                        const RunOptions& options) {
+    RunResult result;
+    Runner runner(scenario, options, result, machine);
+    runner.run(scenario.steps.size(), false);
     return result;
 }
 

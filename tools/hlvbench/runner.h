@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ struct RunOptions {
     uint32_t secondOutputMode = 0;     // non-zero: the second output is switched on after boot
     bool progress = true;              // a progress line on stderr when a run takes a while
     std::FILE* log = stdout;           // where step messages go as they happen; nullptr: none
+    // Called with the machine before it boots, e.g. to arm a failure.
+    std::function<void(machine::Machine&)> prepare;
 };
 
 // The machine a scenario runs on: the default notebook, then the file's settings, then the
@@ -74,6 +77,11 @@ struct RunResult {
 };
 
 RunResult runScenario(const Scenario& scenario, const RunOptions& options);
+// One run on a machine the caller made (with configFor) and keeps: booted at the start, shut
+// down at the end, no replay to find the step behind a difference. For harnesses that run many
+// scenarios and put the machine back in between.
+RunResult runScenarioOn(machine::Machine& machine, const Scenario& scenario,
+                        const RunOptions& options);
 
 // The short report: calls per entry point, accelerated versus handed to the renderer, engine
 // commands, differing pixels, leaks, time.
