@@ -32,8 +32,7 @@ class Writer {
              std::to_string(in_.range(6, 28)));
         for (int i = 0; i < 24 && !in_.empty(); ++i)
             step();
-        if (away_) line("switch back");
-        line("check");
+        if (away_) line("switch back"); // the run's own final check follows
     }
 
   private:

@@ -38,7 +38,8 @@ class CallerBuffer {
     explicit CallerBuffer(const std::vector<uint8_t>& contents, size_t size)
         : size_(size), storage_(new uint8_t[size + 2 * kGuard]) {
         std::memset(storage_.get(), kGuardByte, size + 2 * kGuard);
-        std::memcpy(data(), contents.data(), std::min(size, contents.size()));
+        if (!contents.empty() && size != 0)
+            std::memcpy(data(), contents.data(), std::min(size, contents.size()));
         if (contents.size() < size) std::memset(data() + contents.size(), 0, size - contents.size());
     }
     uint8_t* data() { return storage_.get() + kGuard; }

@@ -30,6 +30,23 @@ inline std::vector<machine::MachineConfig> fuzzConfigs() {
     };
 }
 
+// The pointer target compares whole panel pictures: small panels, every family, doubled modes,
+// the three depths and one desktop larger than its panel.
+inline std::vector<machine::MachineConfig> pointerConfigs() {
+    using machine::MachineConfig;
+    auto make = [](unsigned chip, unsigned w, unsigned h, unsigned bpp, unsigned panel) {
+        MachineConfig c = MachineConfig::notebook().withChip(chip, 17).withMode(w, h, bpp);
+        c.panelSizeCode = panel;
+        c.videoMemoryBytes = size_t{1} << 20;
+        return c;
+    };
+    return {
+        make(6, 640, 480, 8, 0), make(7, 320, 240, 8, 0),  make(6, 320, 200, 8, 0),
+        make(8, 640, 480, 16, 0), make(9, 640, 480, 24, 0), make(5, 640, 480, 8, 0),
+        make(2, 640, 480, 8, 0),  make(10, 640, 480, 8, 0), make(6, 800, 600, 8, 2),
+    };
+}
+
 inline std::string describeConfig(const machine::MachineConfig& c) {
     char text[160];
     std::snprintf(text, sizeof text, "notebook chip %u revision %u, %zu MB, panel %u, %ux%ux%u",

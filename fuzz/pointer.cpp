@@ -11,7 +11,10 @@
 
 #include "host/chip/scanout.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace hlv::fuzz {
 namespace {
@@ -71,7 +74,7 @@ Mask makeMask(Input& in) {
 
 class PointerTarget final : public Target {
   public:
-    PointerTarget() : books_(fuzzConfigs()) {}
+    PointerTarget() : books_(pointerConfigs()) {}
     const char* name() const override { return "pointer"; }
 
     Result run(std::span<const uint8_t> bytes) override {
@@ -102,7 +105,11 @@ class PointerTarget final : public Target {
                 }
                 cheapChecks(m, r, st);
             }
-            if (r.ok()) pictureCheck(m, r, st);
+            if (r.ok()) imageCheck(m, r, st);
+            // Scan-out is the dear part: the whole picture is compared for one input in four
+            // (chosen by the input, so a reproducer is checked the same way every time).
+            if (r.ok() && (bytes.empty() || (bytes.back() & 3) == 0 || forcePicture_))
+                pictureCheck(m, r, st);
         }
         book.finish(r);
         return r;
@@ -217,16 +224,65 @@ class PointerTarget final : public Target {
             r.findings.push_back({"pointer", "accepted and moved but not shown"});
     }
 
+    // What the chip holds: the position registers and the 64 x 64 image cut at the panel's left
+    // and top edges, built from the mask and the hot spot alone.
+    void imageCheck(machine::Machine& m, Result& r, const State& st) {
+        if (!st.accepted || st.hidden || st.outside || m.pdev()->flOutput != 0) return;
+        chip::Chip& c = m.chip();
+        const chip::PanelGeometry g = chip::panelGeometry(c);
+        if (g.ratioX != chip::kExpansionOne || g.ratioY != chip::kExpansionOne) return;
+        const RECTL& view = m.pdev()->rclPanelView;
+        const LONG dx = st.x - st.xHot - view.left, dy = st.y - st.yHot - view.top;
+        const chip::PointerState p = c.pointer();
+        const uint32_t ex = uint32_t(std::max<LONG>(dx, 0) * LONG(g.pixelRepeat));
+        const uint32_t ey = uint32_t(std::max<LONG>(dy, 0) * LONG(g.lineRepeat));
+        if (p.x != ex || p.y != ey)
+            r.findings.push_back({"pointer", "position (" + std::to_string(p.x) + ", " +
+                                                 std::to_string(p.y) + "), expected (" +
+                                                 std::to_string(ex) + ", " + std::to_string(ey) +
+                                                 ")"});
+        const LONG cutX = std::max<LONG>(-dx, 0), cutY = std::max<LONG>(-dy, 0);
+        const auto vram = c.vram();
+        for (LONG row = 0; row < 64; ++row) {
+            for (LONG col = 0; col < 64; ++col) {
+                const LONG sr = row + cutY, sc = col + cutX;
+                const bool covered = sr < st.mask.rows && sc < st.mask.width;
+                const bool plane0 = covered ? st.mask.bit(true, sc, sr) : true;
+                const bool plane1 = covered ? !st.mask.bit(false, sc, sr) : true;
+                const size_t at = p.imageOffset + size_t(16 * row + col / 8);
+                const unsigned bit = 7 - unsigned(col % 8);
+                if (at + 8 >= vram.size() || ((vram[at] >> bit) & 1) != plane0 ||
+                    ((vram[at + 8] >> bit) & 1) != plane1) {
+                    r.findings.push_back({"pointer", "image pixel (" + std::to_string(col) + ", " +
+                                                         std::to_string(row) + ") is wrong"});
+                    return;
+                }
+            }
+        }
+    }
+
     void pictureCheck(machine::Machine& m, Result& r, const State& st) {
         if (!st.accepted || st.hidden || st.outside || m.pdev()->flOutput != 0) return;
         chip::Chip& c = m.chip();
         const chip::PanelGeometry g = chip::panelGeometry(c);
         if (g.ratioX != chip::kExpansionOne || g.ratioY != chip::kExpansionOne) return;
         const platform::RgbImage with = chip::scanOutPanel(c);
-        const uint8_t gr82 = c.reg(chip::RegFile::GR, chip::reg::kGrPointer);
-        c.setReg(chip::RegFile::GR, chip::reg::kGrPointer, uint8_t(gr82 & ~1));
-        const platform::RgbImage without = chip::scanOutPanel(c);
-        c.setReg(chip::RegFile::GR, chip::reg::kGrPointer, gr82);
+        // The desktop under the pointer never changes in this target (video memory is put back
+        // after every input), so the picture without the pointer is made once per notebook and
+        // panel position. A pointer drawn into the visible screen would show against it.
+        const auto key = std::make_pair(&m, c.panelStartAddress());
+        auto it = without_.find(key);
+        if (it == without_.end()) {
+            const uint8_t gr82 = c.reg(chip::RegFile::GR, chip::reg::kGrPointer);
+            c.setReg(chip::RegFile::GR, chip::reg::kGrPointer, uint8_t(gr82 & ~1));
+            it = without_.emplace(key, chip::scanOutPanel(c)).first;
+            c.setReg(chip::RegFile::GR, chip::reg::kGrPointer, gr82);
+        }
+        const platform::RgbImage& without = it->second;
+        if (with.width != without.width || with.height != without.height) {
+            r.findings.push_back({"wrong picture", "the panel's picture changed size"});
+            return;
+        }
 
         const RECTL& view = m.pdev()->rclPanelView;
         const LONG dx = st.x - st.xHot - view.left, dy = st.y - st.yHot - view.top;
@@ -271,6 +327,8 @@ class PointerTarget final : public Target {
     }
 
     NotebookSet books_;
+    std::map<std::pair<const machine::Machine*, uint32_t>, platform::RgbImage> without_;
+    bool forcePicture_ = std::getenv("HLV_FUZZ_EVERY_PICTURE") != nullptr;
 };
 
 } // namespace

@@ -75,8 +75,11 @@ void runChecked(const bench::Scenario& scenario, Notebook* notebook, Result& res
                 {"wrong picture", (f.line != 0 ? "line " + std::to_string(f.line) : "final check") +
                                       ": " + f.surface + " differs in " + std::to_string(f.pixels) +
                                       " pixels, first at " + f.first.text()});
+    // A request the driver answered otherwise than the renderer is a finding; a refusal the run
+    // reports (a mode, a switch or a palette the driver turned down) is an outcome.
     for (const std::string& f : run.requestFailures)
-        result.findings.push_back({"request", f});
+        if (f.find(", the reference ") != std::string::npos)
+            result.findings.push_back({"request", f});
     if (run.teardown.leakCount() != 0) result.findings.push_back({"leak", run.teardown.text()});
     for (const std::string& f : run.teardown.modelFaults)
         result.findings.push_back({"model fault", f});

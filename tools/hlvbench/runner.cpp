@@ -905,6 +905,10 @@ class Runner {
             result_.requestFailures.push_back(where(step) +
                                               ": the mode change failed: " + machine_.lastError());
             note(result_.requestFailures.back());
+            // The old device was switched away and back: the desktop is repainted from what the
+            // screen shows, and the pointer shape is set again.
+            drawing_->sync(surfs_["screen"].so);
+            restorePointer(step);
             return;
         }
         if (options_.accelerated && !machine_.installOffscreenHeap())
