@@ -22,16 +22,17 @@ const char* const kFaces[] = {"sans", "sans-bold", "mono", "mono-bold", "serif",
 
 class Writer {
   public:
-    Writer(Input& in, LONG width, LONG height) : in_(in), w_(width), h_(height) {}
+    Writer(Input& in, LONG width, LONG height, bool stress)
+        : in_(in), w_(width), h_(height), stress_(stress) {}
 
     std::string text() const { return out_; }
 
-    void program() {
+    void program(int steps) {
         line("font f0 sans 12");
         line("font f1 " + std::string(kFaces[in_.pick(std::size(kFaces))]) + " " +
              std::to_string(in_.range(6, 28)));
-        for (int i = 0; i < 24 && !in_.empty(); ++i)
-            step();
+        for (int i = 0; i < steps && !in_.empty(); ++i)
+            stress_ && in_.u8() % 4 == 0 ? deviceStep() : step();
         if (away_) line("switch back"); // the run's own final check follows
     }
 
@@ -113,6 +114,46 @@ class Writer {
     static uint8_t sourceless(uint8_t rop) {
         const uint8_t keep = rop & 0x33;
         return uint8_t(keep | keep << 2);
+    }
+
+    // What the stress adds: mode changes, outputs switched outside the driver, timer calls,
+    // pointer shapes and hides, and many device bitmaps (the heap fills, and bitmaps move out
+    // of video memory at every mode change and switch).
+    void deviceStep() {
+        if (away_) {
+            line("switch back");
+            away_ = false;
+            return;
+        }
+        static const char* const kModes[] = {"640x480x8",  "640x480x16", "640x480x24", "800x600x8",
+                                             "800x600x16", "1024x768x8", "1024x768x16", "640x480x16@75",
+                                             "320x240x8",  "320x200x8",  "800x600x24"};
+        static const char* const kOutputs[] = {"0x101", "0x111", "0x117", "0x201", "off", "off"};
+        switch (in_.u8() % 8) {
+        case 0: {
+            const std::string mode = kModes[in_.pick(std::size(kModes))];
+            line("mode " + mode);
+            // The screen's size follows a mode the driver takes; a refused one keeps the old.
+            const size_t x1 = mode.find('x'), x2 = mode.find('x', x1 + 1);
+            pendingW_ = LONG(std::stol(mode.substr(0, x1)));
+            pendingH_ = LONG(std::stol(mode.substr(x1 + 1, x2 - x1 - 1)));
+            // Shrink to what both sizes allow, so every later step stays meaningful either way.
+            w_ = std::min(w_, pendingW_);
+            h_ = std::min(h_, pendingH_);
+            screen_.cx = w_;
+            screen_.cy = h_;
+            break;
+        }
+        case 1: line(std::string("output second ") + kOutputs[in_.pick(std::size(kOutputs))]); break;
+        case 2: line("sync"); break;
+        case 3: line("pointer off"); break;
+        case 4:
+            for (int i = int(in_.range(2, 6)); i > 0; --i) makeCompatible();
+            break;
+        case 5: line("switch away"); away_ = true; break;
+        case 6: line("pointer arrow hot " + num(in_.range(0, 10)) + "," + num(in_.range(0, 10)) + " at " + pointIn()); break;
+        default: line("move " + pointIn()); break;
+        }
     }
 
     void makeBitmap() {
@@ -244,6 +285,8 @@ class Writer {
 
     Input& in_;
     LONG w_, h_;
+    bool stress_;
+    LONG pendingW_ = 0, pendingH_ = 0;
     Surface screen_{"screen", w_, h_, 0};
     std::vector<Surface> surfaces_;
     std::vector<std::string> brushes_, clips_;
@@ -262,8 +305,8 @@ class DrawTarget final : public Target {
         Input in(bytes);
         const size_t which = in.pick(books_.size());
         const machine::MachineConfig& c = configs()[which];
-        Writer w(in, LONG(c.width), LONG(c.height));
-        w.program();
+        Writer w(in, LONG(c.width), LONG(c.height), false);
+        w.program(24);
         Notebook& book = books_.get(which);
         book.outsideChange(); // programs may call the display check
         r.calls.push_back(describeConfig(c));
@@ -308,6 +351,13 @@ class DrawTarget final : public Target {
 };
 
 } // namespace
+
+std::string drawingProgram(Input& in, const machine::MachineConfig& config, bool stress,
+                           int steps) {
+    Writer w(in, LONG(config.width), LONG(config.height), stress);
+    w.program(steps);
+    return w.text();
+}
 
 std::unique_ptr<Target> makeDrawTarget() {
     return std::make_unique<DrawTarget>();

@@ -7,7 +7,6 @@
 namespace hlv::fuzz {
 namespace {
 
-constexpr size_t kMaxSteps = 400;
 constexpr size_t kMaxText = 8192;
 constexpr unsigned kMaxRepeat = 20;
 
@@ -29,11 +28,18 @@ bool loopsBounded(const std::string& text) {
 } // namespace
 
 std::optional<bench::Scenario> parseBounded(const std::string& text, const std::string& file,
-                                            Result& result, std::string* refusal) {
-    if (text.size() > kMaxText || !loopsBounded(text)) return std::nullopt;
+                                            Result& result, std::string* refusal,
+                                            size_t maxSteps) {
+    if (text.size() > kMaxText * (maxSteps / 400 + 1) || !loopsBounded(text)) {
+        if (refusal != nullptr) *refusal = "too long";
+        return std::nullopt;
+    }
     try {
         bench::Scenario s = bench::parseScenario(text, file);
-        if (s.steps.size() > kMaxSteps) return std::nullopt;
+        if (s.steps.size() > maxSteps) {
+            if (refusal != nullptr) *refusal = "too many steps";
+            return std::nullopt;
+        }
         // Shots write files: not what a fuzzer should spend its time on.
         std::erase_if(s.steps, [](const bench::Step& step) {
             return std::holds_alternative<bench::ShotCmd>(step.command);
@@ -86,7 +92,7 @@ void runChecked(const bench::Scenario& scenario, Notebook* notebook, Result& res
     for (const gre::Fault& f : run.teardown.engine.faults)
         result.findings.push_back({"engine fault", std::string(gre::faultKindName(f.kind)) + " in " +
                                                        f.service + ": " + f.detail});
-    if (!result.ok() && !run.error.empty()) result.calls.push_back("stopped: " + run.error);
+    if (!run.error.empty()) result.calls.push_back("stopped: " + run.error);
 }
 
 } // namespace hlv::fuzz

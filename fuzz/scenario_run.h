@@ -11,7 +11,8 @@ namespace hlv::fuzz {
 // Parses `text`; nullopt (a refusal, not a finding) for a file the parser rejects or one that
 // would run too long. A parser that fails any other way is a finding.
 std::optional<bench::Scenario> parseBounded(const std::string& text, const std::string& file,
-                                            Result& result, std::string* refusal = nullptr);
+                                            Result& result, std::string* refusal = nullptr,
+                                            size_t maxSteps = 400);
 
 // Runs `scenario` (on `notebook`'s machine when given, else on a fresh machine) and adds what
 // it found: a difference from the reference (unless the file pokes pixels itself), a request

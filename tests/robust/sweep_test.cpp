@@ -1,0 +1,72 @@
+// Failure sweeps over whole workloads: the desktop demo and every example scenario, each engine
+// service and each miniport request failed at one point at a time (fuzz/sweep.h). The suite runs
+// a bounded sweep (two points per service, spread over the run); HLV_SWEEP=full runs every
+// point and prints the table docs/robustness.md keeps.
+#include "fuzz/sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace hlv::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool fullSweep() {
+    const char* v = std::getenv("HLV_SWEEP");
+    return v != nullptr && std::string(v) == "full";
+}
+
+std::vector<fs::path> workloads() {
+    std::vector<fs::path> out;
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(HLV_SOURCE_DIR) / "examples"))
+        if (e.path().extension() == ".hlv") out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class Sweep : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(Sweep, EveryPointEndsInANamedOutcome) {
+    std::ifstream in(GetParam());
+    std::stringstream text;
+    text << in.rdbuf();
+    const bench::Scenario scenario =
+        bench::parseScenario(text.str(), GetParam().filename().string());
+    SweepOptions options;
+    // Bounded: the middle and the last point of every service and request.
+    options.perService = fullSweep() ? 0 : 2;
+    const SweepReport report = sweepScenario(scenario, options);
+    for (const SweepPoint* p : report.failed())
+        ADD_FAILURE() << report.scenario << ": " << p->service << " #" << p->nth << ": "
+                      << p->detail;
+    const auto counts = report.counts();
+    auto count = [&](Outcome o) {
+        const auto it = counts.find(o);
+        return it == counts.end() ? uint64_t{0} : it->second;
+    };
+    // The clean run is the one point without a failure; every other point reached its failure.
+    EXPECT_GT(report.points.size(), 10u);
+    std::printf("sweep %s: %zu points: %llu refused, %llu reported, %llu drawn, %llu failed\n",
+                report.scenario.c_str(), report.points.size() - 1,
+                static_cast<unsigned long long>(count(Outcome::Refused)),
+                static_cast<unsigned long long>(count(Outcome::Reported)),
+                static_cast<unsigned long long>(count(Outcome::Drawn) - 1),
+                static_cast<unsigned long long>(count(Outcome::Failed)));
+}
+
+std::string workloadName(const ::testing::TestParamInfo<fs::path>& p) {
+    std::string name = p.param.stem().string();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+INSTANTIATE_TEST_SUITE_P(Examples, Sweep, ::testing::ValuesIn(workloads()), workloadName);
+
+} // namespace
+} // namespace hlv::fuzz
