@@ -106,9 +106,10 @@ class PointerTarget final : public Target {
                 cheapChecks(m, r, st);
             }
             if (r.ok()) imageCheck(m, r, st);
-            // Scan-out is the dear part: the whole picture is compared for one input in four
-            // (chosen by the input, so a reproducer is checked the same way every time).
-            if (r.ok() && (bytes.empty() || (bytes.back() & 3) == 0 || forcePicture_))
+            // Scan-out is the dear part: the whole picture is compared for one input in sixteen
+            // (chosen by the input, so a reproducer is checked the same way every time); the
+            // registers and the image are checked for every input.
+            if (r.ok() && (bytes.empty() || (bytes.back() & 15) == 0 || forcePicture_))
                 pictureCheck(m, r, st);
         }
         book.finish(r);

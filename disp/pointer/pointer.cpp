@@ -188,7 +188,9 @@ extern "C" ULONG DrvSetPointerShape(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* pso
         return SPS_DECLINE;
     }
     if (psoMask == nullptr) {
+        // Declined: the engine draws the pointer from now on, so the hardware one stays off.
         vPointerDisable(ppdev);
+        ppdev->bHwPointer = FALSE;
         return SPS_DECLINE;
     }
 

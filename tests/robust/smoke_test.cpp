@@ -41,6 +41,8 @@ TEST_P(Smoke, RegressionsReplayWithoutFindings) {
 }
 
 TEST_P(Smoke, SeededInputsWithoutFindings) {
+    // Here the pointer's picture is compared after every input, not one in sixteen.
+    ::setenv("HLV_FUZZ_EVERY_PICTURE", "1", 0);
     std::unique_ptr<Target> target = makeTarget(GetParam());
     ASSERT_NE(target, nullptr);
     const uint64_t n = smokeInputs(GetParam() == "draw" ? 60 : GetParam() == "scenario" ? 120 : 400);
