@@ -106,10 +106,11 @@ class PointerTarget final : public Target {
                 cheapChecks(m, r, st);
             }
             if (r.ok()) imageCheck(m, r, st);
-            // Scan-out is the dear part: the whole picture is compared for one input in sixteen
-            // (chosen by the input, so a reproducer is checked the same way every time); the
-            // registers and the image are checked for every input.
-            if (r.ok() && (bytes.empty() || (bytes.back() & 15) == 0 || forcePicture_))
+            // Scan-out is the dear part: the whole picture is compared after every sixteenth
+            // input (a count, not the input's bytes, so the fuzzer gains nothing by asking for
+            // it); the registers and the image after every input. The suite's replay of the
+            // reproducers compares the picture every time (HLV_FUZZ_EVERY_PICTURE).
+            if (r.ok() && (++inputs_ % 16 == 0 || forcePicture_))
                 pictureCheck(m, r, st);
         }
         book.finish(r);
@@ -330,6 +331,7 @@ class PointerTarget final : public Target {
     NotebookSet books_;
     std::map<std::pair<const machine::Machine*, uint32_t>, platform::RgbImage> without_;
     bool forcePicture_ = std::getenv("HLV_FUZZ_EVERY_PICTURE") != nullptr;
+    uint64_t inputs_ = 0;
 };
 
 } // namespace

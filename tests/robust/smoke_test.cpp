@@ -28,6 +28,7 @@ uint64_t smokeInputs(uint64_t fallback) {
 class Smoke : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Smoke, RegressionsReplayWithoutFindings) {
+    ::setenv("HLV_FUZZ_EVERY_PICTURE", "1", 0);
     const fs::path dir = fs::path(HLV_SOURCE_DIR) / "fuzz" / "regressions" / GetParam();
     std::unique_ptr<Target> target = makeTarget(GetParam());
     ASSERT_NE(target, nullptr);
