@@ -141,36 +141,70 @@ SweepReport sweepScenario(const bench::Scenario& scenario, const SweepOptions& o
         return run;
     };
 
-    // The clean run: what the workload asks of each engine service and of the miniport.
-    std::map<std::string, uint64_t> asked;
-    std::map<DWORD, uint64_t> requests;
+    // The clean run: what the workload asks of each engine service and of the miniport, and how
+    // much of that the boot asked.
+    std::map<std::string, uint64_t> asked, askedAtBoot;
+    std::map<DWORD, uint64_t> requests, requestsAtBoot;
     {
         machine::Machine m(config);
+        bool booted = false;
+        m.addListener([&](machine::DeviceEvent e, machine::Device&) {
+            if (e != machine::DeviceEvent::SurfaceEnabled || booted) return;
+            booted = true;
+            for (const Service& s : engineServices()) askedAtBoot[s.name] = s.injector(m).asked();
+            for (const miniport::Miniport::Request& r : m.miniport().requests())
+                ++requestsAtBoot[r.code];
+        });
         const bench::RunResult clean = bench::runScenarioOn(m, scenario, quiet());
         for (const Service& s : engineServices()) asked[s.name] = s.injector(m).asked();
         for (const miniport::Miniport::Request& r : m.miniport().requests()) ++requests[r.code];
         if (!add(classify(clean, false, "none", 0, false))) return report;
     }
+    // A bounded sweep leaves the boot's points to the enable path's own sweep.
+    auto points = [&](uint64_t count, uint64_t atBoot) {
+        if (options.perService == 0) return pointsFor(count, 0);
+        std::vector<uint64_t> out;
+        for (uint64_t n : pointsFor(count - std::min(count, atBoot), options.perService))
+            out.push_back(atBoot + n);
+        return out;
+    };
 
-    for (const Service& s : engineServices()) {
-        for (uint64_t n : pointsFor(asked[s.name], options.perService)) {
-            bool reached = false;
+    // Every point to try: an engine service or a miniport request, and which of its operations.
+    struct Candidate {
+        const Service* service = nullptr;
+        DWORD code = 0;
+        uint64_t nth = 0;
+    };
+    const std::vector<Service> services = engineServices();
+    std::vector<Candidate> candidates;
+    for (const Service& s : services)
+        for (uint64_t n : points(asked[s.name], askedAtBoot[s.name])) candidates.push_back({&s, 0, n});
+    for (const auto& [code, count] : requests)
+        for (uint64_t n : points(count, requestsAtBoot[code])) candidates.push_back({nullptr, code, n});
+    if (options.maxPoints != 0 && candidates.size() > options.maxPoints) {
+        std::vector<Candidate> kept;
+        for (uint64_t i = 0; i < options.maxPoints; ++i)
+            kept.push_back(candidates[(candidates.size() - 1) * i / (options.maxPoints - 1)]);
+        candidates = std::move(kept);
+    }
+
+    for (const Candidate& c : candidates) {
+        bool reached = false;
+        if (c.service != nullptr) {
+            const Service& s = *c.service;
+            const uint64_t n = c.nth;
             const bench::RunResult run =
                 runWith([&](machine::Machine& m) { s.injector(m).failNth(n); },
                         [&](machine::Machine& m) { return s.injector(m).injected(); }, &reached);
             if (reached && !add(classify(run, true, s.name, n, false))) return report;
-        }
-    }
-    for (const auto& [code, count] : requests) {
-        char name[40];
-        std::snprintf(name, sizeof name, "request 0x%X", unsigned(code));
-        for (uint64_t n : pointsFor(count, options.perService)) {
-            bool reached = false;
-            const DWORD c = code;
-            const bench::RunResult run =
-                runWith([&](machine::Machine& m) { m.miniport().failNth(c, n); },
-                        [](machine::Machine& m) { return m.miniport().injectedFailures(); }, &reached);
-            if (reached && !add(classify(run, true, name, n, releaseRequest(code)))) return report;
+        } else {
+            char name[40];
+            std::snprintf(name, sizeof name, "request 0x%X", unsigned(c.code));
+            const bench::RunResult run = runWith(
+                [&](machine::Machine& m) { m.miniport().failNth(c.code, c.nth); },
+                [](machine::Machine& m) { return m.miniport().injectedFailures(); }, &reached);
+            if (reached && !add(classify(run, true, name, c.nth, releaseRequest(c.code))))
+                return report;
         }
     }
     return report;

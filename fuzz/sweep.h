@@ -40,9 +40,11 @@ struct SweepReport {
 };
 
 struct SweepOptions {
-    // Points tried per service: all of them (0), or at most this many spread evenly (the last
-    // always), for a bounded run.
+    // Points tried per service: all of them (0), or at most this many of those after the boot,
+    // spread evenly (the last always), for a bounded run.
     uint64_t perService = 0;
+    // At most this many points in all (0: no limit), taken evenly from the list of points.
+    uint64_t maxPoints = 0;
     // Called after each point (progress, early stop); return false to stop.
     std::function<bool(const SweepPoint&)> onPoint;
 };

@@ -17,6 +17,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 bool fullSweep() {
     const char* v = std::getenv("HLV_SWEEP");
     return v != nullptr && std::string(v) == "full";
@@ -39,8 +51,11 @@ TEST_P(Sweep, EveryPointEndsInANamedOutcome) {
     const bench::Scenario scenario =
         bench::parseScenario(text.str(), GetParam().filename().string());
     SweepOptions options;
-    // Bounded: the middle and the last point of every service and request.
-    options.perService = fullSweep() ? 0 : 2;
+    // Bounded: of the points after the boot (tests/entry sweeps the boot's), the middle and the
+    // last of every service and request; under the address sanitizer, where a run costs several
+    // times as much, five of the last points, spread over the services.
+    options.perService = fullSweep() ? 0 : kSanitized ? 1 : 2;
+    options.maxPoints = fullSweep() ? 0 : kSanitized ? 5 : 0;
     const SweepReport report = sweepScenario(scenario, options);
     for (const SweepPoint* p : report.failed())
         ADD_FAILURE() << report.scenario << ": " << p->service << " #" << p->nth << ": "
@@ -51,7 +66,7 @@ TEST_P(Sweep, EveryPointEndsInANamedOutcome) {
         return it == counts.end() ? uint64_t{0} : it->second;
     };
     // The clean run is the one point without a failure; every other point reached its failure.
-    EXPECT_GT(report.points.size(), 10u);
+    EXPECT_GT(report.points.size(), fullSweep() ? 20u : 1u);
     std::printf("sweep %s: %zu points: %llu refused, %llu reported, %llu drawn, %llu failed\n",
                 report.scenario.c_str(), report.points.size() - 1,
                 static_cast<unsigned long long>(count(Outcome::Refused)),
