@@ -13,6 +13,19 @@
 
 namespace hlv::robust {
 
+// Under the address sanitizer a run costs several times as much: smoke runs are smaller there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 inline bench::RunOptions quietRun() {
     bench::RunOptions o;
     o.log = nullptr;

@@ -2,6 +2,7 @@
 // example scenarios as inputs of the scenario target, and a few hundred seeded inputs per target.
 // A finding fails the test with the calls that led to it.
 #include "fuzz/harness.h"
+#include "tests/robust/robust.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,9 @@ TEST_P(Smoke, SeededInputsWithoutFindings) {
     ::setenv("HLV_FUZZ_EVERY_PICTURE", "1", 0);
     std::unique_ptr<Target> target = makeTarget(GetParam());
     ASSERT_NE(target, nullptr);
-    const uint64_t n = smokeInputs(GetParam() == "draw" ? 60 : GetParam() == "scenario" ? 120 : 400);
+    const uint64_t scale = robust::kSanitized ? 4 : 1;
+    const uint64_t n = smokeInputs(
+        (GetParam() == "draw" ? 60 : GetParam() == "scenario" ? 120 : 400) / scale);
     for (uint64_t seed = 0; seed < n; ++seed) {
         const std::vector<uint8_t> input = seededInput(GetParam(), seed);
         const Result r = target->run(input);

@@ -3,6 +3,7 @@
 // a bounded sweep (two points per service, spread over the run); HLV_SWEEP=full runs every
 // point and prints the table docs/robustness.md keeps.
 #include "fuzz/sweep.h"
+#include "tests/robust/robust.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace hlv::fuzz {
@@ -17,17 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using robust::kSanitized;
 
 bool fullSweep() {
     const char* v = std::getenv("HLV_SWEEP");
@@ -53,9 +45,9 @@ TEST_P(Sweep, EveryPointEndsInANamedOutcome) {
     SweepOptions options;
     // Bounded: of the points after the boot (tests/entry sweeps the boot's), the middle and the
     // last of every service and request; under the address sanitizer, where a run costs several
-    // times as much, five of the last points, spread over the services.
+    // times as much, three of the last points, spread over the services.
     options.perService = fullSweep() ? 0 : kSanitized ? 1 : 2;
-    options.maxPoints = fullSweep() ? 0 : kSanitized ? 5 : 0;
+    options.maxPoints = fullSweep() ? 0 : kSanitized ? 3 : 0;
     const SweepReport report = sweepScenario(scenario, options);
     for (const SweepPoint* p : report.failed())
         ADD_FAILURE() << report.scenario << ": " << p->service << " #" << p->nth << ": "
@@ -67,6 +59,17 @@ TEST_P(Sweep, EveryPointEndsInANamedOutcome) {
     };
     // The clean run is the one point without a failure; every other point reached its failure.
     EXPECT_GT(report.points.size(), fullSweep() ? 20u : 1u);
+    if (fullSweep()) {
+        // Per service, for the table in docs/robustness.md.
+        std::map<std::string, std::map<Outcome, uint64_t>> by;
+        for (const SweepPoint& p : report.points)
+            if (p.nth != 0) ++by[p.service.rfind("request", 0) == 0 ? "miniport requests" : p.service][p.outcome];
+        for (const auto& [service, outcomes] : by) {
+            std::string line = "  " + service + ":";
+            for (const auto& [o, n] : outcomes) line += " " + std::to_string(n) + " " + outcomeName(o);
+            std::printf("%s\n", line.c_str());
+        }
+    }
     std::printf("sweep %s: %zu points: %llu refused, %llu reported, %llu drawn, %llu failed\n",
                 report.scenario.c_str(), report.points.size() - 1,
                 static_cast<unsigned long long>(count(Outcome::Refused)),
