@@ -134,8 +134,10 @@ void Notebook::finish(Result& result) {
         collectFaults(result);
         if (result.findings.empty()) result.findings.push_back({"teardown", report.text()});
     }
-    if (report.leakCount() != 0 || !report.mappings.empty()) {
-        // What leaked stays leaked: the next input gets a new machine.
+    // What leaked stays leaked: the next input gets a new machine. So does every few thousandth
+    // input: the engine remembers every address it ever freed (to tell a double free from a
+    // stray pointer), and under a sanitizer addresses seldom come back.
+    if (report.leakCount() != 0 || !report.mappings.empty() || ++inputs_ % 4000 == 0) {
         build();
         return;
     }

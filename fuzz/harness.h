@@ -104,6 +104,7 @@ class Notebook {
     std::vector<uint8_t> vram_;
     miniport::Miniport::State miniportState_;
     platform::Clock clock_;
+    uint64_t inputs_ = 0;
 };
 
 // A fuzz target: one input in, the findings out.
