@@ -62,7 +62,10 @@ SweepPoint classify(const bench::RunResult& run, bool injected, std::string serv
     if (!t.modelFaults.empty() || !t.engine.faults.empty()) bad += "fault; ";
     const bool reported = !run.requestFailures.empty();
     const bool wrong = !run.failures.empty();
-    if (wrong && !reported) bad += "wrong picture with nothing reported; ";
+    // Stricter than "never a wrong picture with nothing reported": after a reported failure the
+    // picture must still match too.
+    if (wrong) bad += reported ? "wrong picture after a reported failure; "
+                               : "wrong picture with nothing reported; ";
     if (!bad.empty()) {
         p.detail = bad + (t.clean() ? "" : t.text()) +
                    (run.failures.empty() ? "" : " first difference " + run.failures.front().first.text());

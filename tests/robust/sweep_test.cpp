@@ -88,3 +88,37 @@ INSTANTIATE_TEST_SUITE_P(Examples, Sweep, ::testing::ValuesIn(workloads()), work
 
 } // namespace
 } // namespace hlv::fuzz
+
+namespace hlv::fuzz {
+namespace {
+
+// Found by the sweep: when the switch away is refused (a device bitmap cannot be moved out of
+// video memory) the device stays as it was, and the bench must not switch it "back" (the engine
+// never does); doing so set the mode again over the bitmaps still in video memory.
+TEST(SweepFindings, RefusedSwitchAwayKeepsEveryPicture) {
+    std::ifstream in(fs::path(HLV_SOURCE_DIR) / "examples" / "chip_g_switch.hlv");
+    std::stringstream text;
+    text << in.rdbuf();
+    const bench::Scenario scenario = bench::parseScenario(text.str(), "chip_g_switch.hlv");
+    unsigned refused = 0;
+    for (uint64_t n = 1; n <= 12; ++n) {
+        machine::Machine m(bench::configFor(scenario.machine, {}));
+        m.engine().surfaces().bitmapFailures().failNth(n);
+        bench::RunOptions o;
+        o.log = nullptr;
+        o.progress = false;
+        o.out = fs::temp_directory_path() / "hlv-robust-shots";
+        const bench::RunResult run = bench::runScenarioOn(m, scenario, o);
+        bool awayRefused = false;
+        for (const std::string& f : run.requestFailures)
+            awayRefused |= f.find("DrvAssertMode") != std::string::npos;
+        if (!awayRefused) continue;
+        ++refused;
+        EXPECT_TRUE(run.failures.empty()) << "bitmap #" << n << ": " << bench::reportText(run);
+        EXPECT_TRUE(run.teardown.clean()) << run.teardown.text();
+    }
+    EXPECT_GT(refused, 0u);
+}
+
+} // namespace
+} // namespace hlv::fuzz

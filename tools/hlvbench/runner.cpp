@@ -853,10 +853,17 @@ class Runner {
     }
 
     void execute(const Step& step, const SwitchCmd& c) {
+        // A refused switch away leaves the device where it was: the engine never switches back.
+        if (!c.away && awayRefused_) {
+            awayRefused_ = false;
+            note(where(step) + ": the switch away was refused; the device never left");
+            return;
+        }
         ++result_.entryCalls["DrvAssertMode"];
         if (!machine_.assertMode(!c.away)) {
             result_.requestFailures.push_back(where(step) + ": " + machine_.lastError());
             note(result_.requestFailures.back());
+            awayRefused_ = c.away;
             return;
         }
         // Back from a full-screen session the desktop is repainted from scratch: what the
@@ -1054,6 +1061,7 @@ class Runner {
     bool replay_ = false; // looking for a difference again: no pictures
     std::unique_ptr<machine::Machine> own_;
     machine::Machine& machine_;
+    bool awayRefused_ = false;
     machine::Drawing* drawing_ = nullptr;
     uint64_t commandsAtStart_ = 0;
     gre::ColorFormat deviceColour_;
