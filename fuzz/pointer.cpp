@@ -111,7 +111,7 @@ class PointerTarget final : public Target {
             // it); the registers and the image after every input. The suite's replay of the
             // reproducers compares the picture every time (HLV_FUZZ_EVERY_PICTURE).
             if (r.ok() && (++inputs_ % 16 == 0 || forcePicture_))
-                pictureCheck(m, r, st);
+                pictureCheck(book, r, st);
         }
         book.finish(r);
         return r;
@@ -263,7 +263,8 @@ class PointerTarget final : public Target {
         }
     }
 
-    void pictureCheck(machine::Machine& m, Result& r, const State& st) {
+    void pictureCheck(Notebook& book, Result& r, const State& st) {
+        machine::Machine& m = book.machine();
         if (!st.accepted || st.hidden || st.outside || m.pdev()->flOutput != 0) return;
         chip::Chip& c = m.chip();
         const chip::PanelGeometry g = chip::panelGeometry(c);
@@ -272,7 +273,9 @@ class PointerTarget final : public Target {
         // The desktop under the pointer never changes in this target (video memory is put back
         // after every input), so the picture without the pointer is made once per notebook and
         // panel position. A pointer drawn into the visible screen would show against it.
-        const auto key = std::make_pair(&m, c.panelStartAddress());
+        // Keyed by the notebook, which lives as long as the target (its machine is made anew now
+        // and then, and a new one may take an old one's address).
+        const auto key = std::make_pair(&book, c.panelStartAddress());
         auto it = without_.find(key);
         if (it == without_.end()) {
             const uint8_t gr82 = c.reg(chip::RegFile::GR, chip::reg::kGrPointer);
@@ -329,7 +332,7 @@ class PointerTarget final : public Target {
     }
 
     NotebookSet books_;
-    std::map<std::pair<const machine::Machine*, uint32_t>, platform::RgbImage> without_;
+    std::map<std::pair<const Notebook*, uint32_t>, platform::RgbImage> without_;
     bool forcePicture_ = std::getenv("HLV_FUZZ_EVERY_PICTURE") != nullptr;
     uint64_t inputs_ = 0;
 };
