@@ -97,10 +97,15 @@ class Expression {
         return v;
     }
 
+    // Parentheses and signs nest by recursion: a file may not nest them deeper than this.
+    static constexpr unsigned kMaxDepth = 64;
+
     std::optional<int64_t> unary() {
         if (pos_ < s_.size() && (s_[pos_] == '-' || s_[pos_] == '+')) {
+            if (++depth_ > kMaxDepth) return std::nullopt;
             const char op = s_[pos_++];
             const std::optional<int64_t> v = unary();
+            --depth_;
             if (!v) return std::nullopt;
             return op == '-' ? -*v : *v;
         }
@@ -110,8 +115,10 @@ class Expression {
     std::optional<int64_t> primary() {
         if (pos_ >= s_.size()) return std::nullopt;
         if (s_[pos_] == '(') {
+            if (++depth_ > kMaxDepth) return std::nullopt;
             ++pos_;
             std::optional<int64_t> v = sum();
+            --depth_;
             if (!v || pos_ >= s_.size() || s_[pos_] != ')') return std::nullopt;
             ++pos_;
             return v;
@@ -131,6 +138,7 @@ class Expression {
 
     std::string_view s_;
     size_t pos_ = 0;
+    unsigned depth_ = 0;
 };
 
 struct NamedRgb {
