@@ -92,7 +92,10 @@ class Expression {
             const std::optional<int64_t> r = unary();
             if (!r) return std::nullopt;
             if (op != '*' && *r == 0) return std::nullopt;
-            v = checked(op == '*' ? *v * *r : op == '/' ? *v / *r : *v % *r);
+            // Both sides are within the limit, but their product need not fit 64 bits.
+            int64_t product = 0;
+            if (op == '*' && __builtin_mul_overflow(*v, *r, &product)) return std::nullopt;
+            v = checked(op == '*' ? product : op == '/' ? *v / *r : *v % *r);
         }
         return v;
     }
