@@ -133,6 +133,12 @@ extern "C" BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV dhpdev, DD_HALINFO* pHalInf
     // A mode that fills video memory leaves no line for a heap; describing one of zero (or
     // fewer) lines would hand DirectDraw memory that does not exist.
     BOOL bHeapArea = ppdev->cyVram > ppdev->cyVisible;
+    // A device bitmap orphaned by the last DrvDisableDirectDraw still holds memory in that
+    // area: while one stays, a new heap would give the same memory out twice.
+    if (bHeapArea && !bHeapOrphansMoved(ppdev)) {
+        pHalInfo->ddCaps.dwCaps = DDCAPS_NOHARDWARE;
+        return TRUE;
+    }
     if (bHeapArea && ppdev->pDdHeapNode == nullptr) {
         VMBLOCK* pvmb = pvmbNewNode(ppdev);
         if (pvmb == nullptr) {

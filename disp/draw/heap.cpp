@@ -207,6 +207,23 @@ BOOL bEvictAll(PDEV* ppdev) {
     return bAll;
 }
 
+BOOL bHeapOrphansMoved(PDEV* ppdev) {
+    BOOL bAll = TRUE;
+    VMBLOCK* pvmbHead = &ppdev->vmbHead;
+    for (VMBLOCK* pvmb = pvmbHead->pvmbNext; pvmb != pvmbHead;) {
+        VMBLOCK* pvmbNext = pvmb->pvmbNext;
+        if (pvmb->iState == VMB_ORPHANED) {
+            if (bCopyToSystem(ppdev, pvmb)) {
+                pvmFreeBlock(ppdev, pvmb);
+            } else {
+                bAll = FALSE;
+            }
+        }
+        pvmb = pvmbNext;
+    }
+    return bAll;
+}
+
 void vHeapDirectDrawOff(PDEV* ppdev) {
     if (ppdev->pvmDdHeap != nullptr) {
         bEvictAll(ppdev);

@@ -30,3 +30,7 @@ BOOL bCountdownMoveBack(PDEV* ppdev, SURFREC* psurfrec);
 // memory while the heap still exists; one that cannot (no system memory) stays where it is,
 // orphaned, and is never freed into a heap. Clears pvmDdHeap.
 void vHeapDirectDrawOff(PDEV* ppdev);
+
+// Before a heap is described again: orphaned blocks still lie inside the area the new heap
+// would hand out, so each gets another try at leaving video memory. TRUE when none is left.
+BOOL bHeapOrphansMoved(PDEV* ppdev);

@@ -227,6 +227,9 @@ class Runtime {
     // --- Exclusive mode --------------------------------------------------------------------
     HRESULT setExclusiveMode(bool enter);
     bool exclusive() const { return exclusive_; }
+    // A new device's runtime after a mode change made while exclusive: the driver carries the
+    // state over itself (DrvResetPDEV), so it is not told again.
+    void continueExclusiveMode() { exclusive_ = true; }
 
     const std::vector<std::string>& problems() const { return problems_; }
     void problem(std::string text);

@@ -318,6 +318,7 @@ bool Machine::beginModeChange(const DEVMODEW& devmode) {
     if (!device_.surfaceEnabled) return fail("no enabled device to change the mode of");
     if (pending_) return fail("a mode change is already under way");
     directDrawAcrossChange_ = directDrawOn();
+    exclusiveAcrossChange_ = directDrawAcrossChange_ && runtime_->exclusive();
     disableDirectDrawOf(device_);
     if (!assertMode(false)) {
         if (directDrawAcrossChange_) enableDirectDraw();
@@ -355,7 +356,8 @@ void Machine::finishModeChange() {
     pending_.reset();
     notify(DeviceEvent::ModeChanged, device_);
     if (directDrawAcrossChange_ || config_.directDraw) enableDirectDraw();
-    directDrawAcrossChange_ = false;
+    if (exclusiveAcrossChange_ && directDrawOn()) runtime_->continueExclusiveMode();
+    directDrawAcrossChange_ = exclusiveAcrossChange_ = false;
 }
 
 void Machine::abortModeChange() {
@@ -365,8 +367,9 @@ void Machine::abortModeChange() {
     if (device_.dhpdev != nullptr) {
         assertMode(true);
         if (directDrawAcrossChange_) enableDirectDraw();
+        if (exclusiveAcrossChange_ && directDrawOn()) runtime_->continueExclusiveMode();
     }
-    directDrawAcrossChange_ = false;
+    directDrawAcrossChange_ = exclusiveAcrossChange_ = false;
 }
 
 bool Machine::changeMode(const DEVMODEW& devmode) {

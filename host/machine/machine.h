@@ -20,6 +20,10 @@
 //     assertMode(false/true), changeMode(...) (DrvResetPDEV between the old and the new device
 //     record, also in steps for tests), disableSurface(), disablePDEV() (after which the engine
 //     reclaims the surfaces the driver left to it), and report() (leaks and faults).
+// DirectDraw: enableDirectDraw() / disableDirectDraw() and directDraw(), the DirectDraw runtime
+// of the current device (host/ddraw/runtime.h); with MachineConfig::directDraw it comes up after
+// every DrvEnableSurface, as the system brings it up. It goes down before DrvDisableSurface and
+// around a mode change, and comes back on the new device.
 // boot() runs the boot steps; shutdown() runs disableSurface, disablePDEV and report().
 //
 // Thread and scope: the driver's Eng* calls reach the engine made current on the calling thread,
@@ -305,7 +309,7 @@ class Machine {
     void disableDirectDrawOf(Device& device);
     std::unique_ptr<ddraw::Runtime> runtime_; // belongs to device_
     DHPDEV runtimeOwner_ = nullptr;
-    bool directDrawAcrossChange_ = false;
+    bool directDrawAcrossChange_ = false, exclusiveAcrossChange_ = false;
     std::vector<std::string> runtimeProblems_; // of runtimes already gone
     std::unique_ptr<Drawing> drawing_;
 

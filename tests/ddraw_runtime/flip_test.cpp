@@ -156,8 +156,7 @@ TEST_F(Flip, MeasuredFramePeriodIsTheModels) {
     }
 }
 
-// After a flip, panning moves a window over the flipped buffer, not over the screen's. The
-// flip tells panning to leave the next two updates alone.
+// After a flip, panning moves a window over the flipped buffer, not over the screen's.
 TEST_F(Flip, PanningAfterAFlipShowsTheFlippedBufferPanned) {
     // A 1024x768 desktop on the 800x600 panel pans.
     Machine m(config(6, 17, 1024, 768, 16));
@@ -181,7 +180,6 @@ TEST_F(Flip, PanningAfterAFlipShowsTheFlippedBufferPanned) {
         }
         const RECTL view = m.pdev()->rclPanelView;
         const uint32_t want = uint32_t(target + FLATPTR(view.top) * lDelta + FLATPTR(view.left) * 2);
-        if (x != 950) continue; // the first two updates after the flip are left alone
         EXPECT_EQ(m.chip().panelStartAddress(), want) << "view " << view.left << "," << view.top;
     }
     m.chip().clock().advance(m.chip().nextRetraceStart() - m.chip().clock().now());

@@ -259,7 +259,20 @@ TEST(VideoMemory, ExclusiveModeKeepsDeviceBitmapsOut) {
     for (const auto& b : bitmaps)
         EXPECT_FALSE(inVideoMemory(b));
     EXPECT_TRUE(rt.heap(0)->blocks().empty());
-    ASSERT_EQ(rt.setExclusiveMode(false), DD_OK);
+    for (const auto& b : bitmaps)
+        m.drawing().deleteBitmap(b.handle);
+    for (const auto& b : more)
+        m.drawing().deleteBitmap(b.handle);
+    bitmaps.clear();
+    more.clear();
+    // Exclusive mode outlives a mode change: the new device keeps bitmaps out too.
+    ASSERT_TRUE(m.changeMode(machine::makeDevmode(800, 600, 16, 60))) << m.lastError();
+    Runtime& rt2 = *m.directDraw();
+    EXPECT_TRUE(rt2.exclusive());
+    EXPECT_TRUE(m.pdev()->bDdExclusive);
+    more = fillWithBitmaps(m, 1);
+    EXPECT_FALSE(inVideoMemory(more.front()));
+    ASSERT_EQ(rt2.setExclusiveMode(false), DD_OK);
     EXPECT_FALSE(m.pdev()->bDdExclusive);
     gre::Dispatcher::Bitmap after = m.drawing().createCompatibleBitmap(SIZEL{64, 64}, BMF_16BPP);
     EXPECT_TRUE(inVideoMemory(after));

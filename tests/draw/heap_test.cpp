@@ -339,8 +339,17 @@ TEST(DeviceBitmap, DirectDrawGoingAwayMovesBitmapsOutFirst) {
         for (int use = 0; use < 8; ++use)
             copyToScreen(rig, a, false);
         EXPECT_TRUE(Rig::inSystemMemory(a.so));
-        // A new heap never receives the memory of a block from the old one.
+        // A new heap never receives the memory of a block from the old one: the orphan gets
+        // another try at leaving first, and while it cannot, DirectDraw is offered no heap.
+        if (moveFails) {
+            rig.machine().engine().surfaces().bitmapFailures().failWithProbability(1.0, 1);
+            EXPECT_EQ(rig.machine().enableDirectDraw(), ddraw::Runtime::State::NoHardware);
+            EXPECT_FALSE(Rig::inSystemMemory(b.so));
+            rig.machine().engine().surfaces().bitmapFailures().clear();
+        }
         ASSERT_EQ(rig.machine().enableDirectDraw(), ddraw::Runtime::State::On);
+        EXPECT_TRUE(Rig::inSystemMemory(b.so));
+        EXPECT_FALSE(rig.difference(b.so).has_value());
         rig.deleteSurface(b);
         rig.deleteSurface(a);
         const machine::TeardownReport report = rig.finish();
