@@ -21,7 +21,7 @@ import tempfile
 
 SOURCE_DIRS = ('ddi', 'disp', 'host', 'tools', 'tests', 'bench', 'fuzz', 'examples', '.ci', 'docs')
 SOURCE_FILES = ('hlv', 'CMakeLists.txt', '.clang-format')
-SKIP_DIRS = ('tests/docs',)  # the checker's own words prove nothing
+SELF = os.path.abspath(__file__)  # the checker's own words prove nothing
 OUTPUTS = ('build/', 'out/')
 FILE_NAME = re.compile(r'^[\w.+-]+\.(h|cpp|c|in|md|hlv|py|svg|png|txt|dict|hh)$|^CMakeLists\.txt$')
 IDENT = re.compile(r'^[A-Za-z_]\w*(::~?[A-Za-z_]\w*)*$')
@@ -37,9 +37,9 @@ class Tree:
         texts = []
         for top in SOURCE_DIRS:
             for dirpath, dirnames, filenames in os.walk(os.path.join(root, top)):
-                rel = os.path.relpath(dirpath, root).replace(os.sep, '/')
-                dirnames[:] = [d for d in dirnames if (rel + '/' + d) not in SKIP_DIRS]
                 for f in filenames:
+                    if os.path.abspath(os.path.join(dirpath, f)) == SELF:
+                        continue
                     self.names.add(f)
                     if top == 'docs' and f.endswith('.md'):
                         continue  # a doc may not vouch for itself
