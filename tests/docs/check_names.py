@@ -12,6 +12,7 @@ A quote is checked when it is one word:
   - a file name (`x.cpp`, `CMakeLists.txt`, ...): some file in the tree has that name, except
     pictures (`*.png`), which the bench writes to out/;
   - an identifier (`PDEV`, `GR09`, `Chip::blockWrite`): it appears as a word in a source file.
+Links to files ([text](path)) must reach a file from the doc's folder.
 Anything else (commands with spaces, numbers, options) is prose and left alone.
 """
 import os
@@ -56,18 +57,29 @@ class Tree:
             except (UnicodeDecodeError, OSError):
                 pass  # pictures and other binaries
         self.blob = '\n'.join(self.files.values())
+        self.words = set(re.findall(r'\w+', self.blob))
+        self.called = set(re.findall(r'(\w+)\s*\(', self.blob))
+        self.chains, self.chain_calls = set(), set()
+        for m in re.finditer(r'(\w+(?:::~?\w+)+)(\s*\()?', self.blob):
+            parts = m.group(1).split('::')
+            for i in range(len(parts) - 1):  # every qualified tail: a::b::c gives b::c too
+                tail = '::'.join(parts[i:])
+                self.chains.add(tail)
+                if m.group(2):
+                    self.chain_calls.add(tail)
 
     def has_word(self, word):
-        return re.search(r'(?<![\w])' + re.escape(word) + r'(?![\w])', self.blob) is not None
+        return word in self.words
 
     def has_member(self, qualified, call):
         scope, _, member = qualified.rpartition('::')
         tail = r'\s*\(' if call else r'(?![\w])'
-        if re.search(r'(?<![\w])' + re.escape(qualified) + tail, self.blob):
+        if qualified in (self.chain_calls if call else self.chains):
             return True
         owner = re.compile(r'\b(class|struct|namespace|enum class)\s+' + re.escape(scope.split('::')[-1]) + r'\b')
         member_re = re.compile(r'(?<![\w])~?' + re.escape(member.lstrip('~')) + tail)
-        return any(owner.search(t) and member_re.search(t) for t in self.files.values())
+        name = member.lstrip('~')
+        return any(name in t and owner.search(t) and member_re.search(t) for t in self.files.values())
 
     def problem(self, quote):
         """Why a quote names nothing in the tree, or None."""
@@ -79,9 +91,7 @@ class Tree:
                 return None
             if '::' in name:
                 return None if self.has_member(name, True) else 'no function ' + name
-            if re.search(r'(?<![\w])' + re.escape(name) + r'\s*\(', self.blob):
-                return None
-            return 'no function ' + name
+            return None if name in self.called else 'no function ' + name
         if '/' in quote:
             if quote.startswith(OUTPUTS) or '*' in quote:
                 return None
@@ -105,6 +115,9 @@ def quotes(text):
             yield lineno, m.group(1).strip()
 
 
+LINK = re.compile(r'\]\(([^)\s#]+)(#[^)]*)?\)')
+
+
 def check(root, docs):
     tree = Tree(root)
     bad = 0
@@ -112,6 +125,15 @@ def check(root, docs):
     for doc in docs:
         with open(doc, encoding='utf-8') as fh:
             text = fh.read()
+        for lineno, line in enumerate(text.split('\n'), 1):
+            for m in LINK.finditer(line):
+                target = m.group(1)
+                if re.match(r'^[a-z]+:', target):
+                    continue  # not a file of the tree
+                seen += 1
+                if not os.path.exists(os.path.join(os.path.dirname(doc), target)):
+                    bad += 1
+                    print('%s:%d: link to %s: no such file' % (os.path.relpath(doc, root), lineno, target))
         for lineno, q in quotes(text):
             seen += 1
             why = tree.problem(q)
@@ -149,7 +171,12 @@ def self_test():
         if check(root, [doc]) != 1:
             failures += 1
             print('self-test: a doc quoting a missing function passed')
-        print('self-test: %d of %d cases wrong' % (failures, len(cases) + 1))
+        with open(doc, 'w') as f:
+            f.write('See [the chip](host/chip/chip.h) and [gone](host/chip/gone.h).\n')
+        if check(root, [doc]) != 1:
+            failures += 1
+            print('self-test: a doc quoting a missing function passed')
+        print('self-test: %d of %d cases wrong' % (failures, len(cases) + 2))
         return 1 if failures else 0
 
 
