@@ -20,8 +20,10 @@ typedef uint32_t FLONG;
 typedef uint32_t ROP4;
 typedef uint32_t MIX;
 typedef uint32_t HRESULT_T;
-typedef int64_t LONGLONG;
-typedef uint64_t ULONGLONG;
+// Windows i386 aligns a 64-bit field to 8 bytes inside a record, the Linux i386 ABI only to 4:
+// the explicit alignment gives records built on these types the interface's layout on both.
+typedef int64_t LONGLONG __attribute__((aligned(8)));
+typedef uint64_t ULONGLONG __attribute__((aligned(8)));
 typedef uintptr_t ULONG_PTR;
 typedef intptr_t LONG_PTR;
 typedef uintptr_t SIZE_T;
@@ -37,6 +39,12 @@ typedef void* PVOID;
 typedef WCHAR* PWSTR;
 typedef const WCHAR* PCWSTR;
 typedef WCHAR* LPWSTR;
+
+struct HLV_ALIGN64_CHECK {
+    ULONG ul;
+    LONGLONG ll;
+};
+static_assert(offsetof(HLV_ALIGN64_CHECK, ll) == 8, "64-bit fields are 8-aligned in records");
 
 typedef union _LARGE_INTEGER {
     struct {

@@ -1,4 +1,6 @@
-// Register access layer: the only code that touches the chip's ports and register block.
+// Register access layer: port numbers, index/data pairs, register-block accesses, the engine wait
+// and the processor-access bracket, all over the primitives of ddi/hwaccess.h, which are the
+// driver's only way to the chip's ports and register block.
 #pragma once
 
 #include "ddi/hwaccess.h"

@@ -86,7 +86,7 @@ Chip::Chip(const ChipConfig& config, platform::Clock& clock)
       vramWithGuards_(config.videoMemoryBytes + 2 * kVramGuardBytes),
       vram_(vramWithGuards_.data() + kVramGuardBytes, config.videoMemoryBytes),
       block_(std::make_unique<uint8_t[]>(block::kSize)),
-      alias_(std::make_unique<uint8_t[]>(kPortAliasSize)),
+      blockWindow_(block::kSize), aliasWindow_(kPortAliasSize),
       engine_(engineGenerationFor(config.chipIndex), vram_,
               [this](const std::string& message) { fault("engine: " + message); }),
       blockRange_(std::make_unique<BlockRange>(*this)),
@@ -120,8 +120,8 @@ Chip::~Chip() {
 void Chip::attach(platform::Bus& bus) {
     if (portMapping_) platform::fatalModelFault("chip attached to a second bus");
     portMapping_ = bus.mapPorts(*this);
-    blockMapping_ = bus.mapRange(block_.get(), block::kSize, *blockRange_, "register block");
-    aliasMapping_ = bus.mapRange(alias_.get(), kPortAliasSize, *aliasRange_, "port alias");
+    blockMapping_ = bus.mapRange(blockWindow_.data(), block::kSize, *blockRange_, "register block");
+    aliasMapping_ = bus.mapRange(aliasWindow_.data(), kPortAliasSize, *aliasRange_, "port alias");
 }
 
 void Chip::detach() {

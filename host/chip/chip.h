@@ -78,6 +78,7 @@
 
 #include "host/chip/engine.h"
 #include "host/platform/bus.h"
+#include "host/platform/window.h"
 #include "host/platform/clock.h"
 
 namespace hlv::chip {
@@ -287,8 +288,9 @@ class Chip final : public platform::PortDevice {
     void detach();
 
     // --- Address ranges the miniport hands to the driver ---------------------------------------
-    uint8_t* registerBlock() { return block_.get(); }
-    uint8_t* portAlias() { return alias_.get(); }
+    // Addresses of inaccessible windows: accesses reach the model only through the bus.
+    uint8_t* registerBlock() { return blockWindow_.data(); }
+    uint8_t* portAlias() { return aliasWindow_.data(); }
     uint8_t* vramBase() { return vram_.data(); }
     size_t vramSize() const { return vram_.size(); }
     std::span<uint8_t> vram() { return vram_; }
@@ -494,8 +496,9 @@ class Chip final : public platform::PortDevice {
 
     std::vector<uint8_t> vramWithGuards_;
     std::span<uint8_t> vram_;
-    std::unique_ptr<uint8_t[]> block_;
-    std::unique_ptr<uint8_t[]> alias_;
+    std::unique_ptr<uint8_t[]> block_; // what the register block holds
+    platform::InaccessibleWindow blockWindow_;
+    platform::InaccessibleWindow aliasWindow_;
 
     std::array<uint8_t, 256> sr_{}, gr_{}, cr_{};
     uint8_t srIndex_ = 0, grIndex_ = 0, crIndex_ = 0;

@@ -7,6 +7,7 @@
 #include "host/gre/render_surface.h"
 #include "host/gre/render_util.h"
 #include "host/gre/watch.h"
+#include "host/gre/wide.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,20 +16,6 @@
 namespace hlv::gre {
 
 namespace {
-
-__extension__ typedef __int128 Wide;
-
-int64_t floorDiv(Wide n, Wide d) { // d > 0
-    Wide q = n / d;
-    if ((n % d != 0) && (n < 0)) --q;
-    return static_cast<int64_t>(q);
-}
-
-int64_t ceilDiv(Wide n, Wide d) { // d > 0
-    Wide q = n / d;
-    if ((n % d != 0) && (n > 0)) ++q;
-    return static_cast<int64_t>(q);
-}
 
 struct LinePlan {
     SurfaceView dst;
@@ -72,9 +59,12 @@ template <int DB> void segment(LinePlan& plan, POINTFIX a, POINTFIX b) {
     const int64_t mLo = std::min(mFirst, mLast), mHi = std::max(mFirst, mLast);
 
     // Minor pixel at m: round-half-down of (an + (16 m - am) dn / dm) / 16.
-    const Wide den = Wide{32} * (dm < 0 ? -dm : dm);
+    // |dm| and |dn| are below 2^32 and 16 m - am lies within the segment, so only the two
+    // products need more than 64 bits.
+    const int64_t den = 32 * (dm < 0 ? -dm : dm);
     auto minorAt = [&](int64_t m) {
-        Wide num = 2 * (Wide{an} * dm + (Wide{16} * m - am) * dn) - Wide{16} * dm;
+        const Wide half = mulWide(an, dm) + mulWide(16 * m - am, dn);
+        Wide num = half + half - Wide(16 * dm);
         if (dm < 0) num = -num;
         return ceilDiv(num, den);
     };

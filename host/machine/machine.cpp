@@ -1,6 +1,5 @@
 #include "host/machine/machine.h"
 
-#include "disp/ddraw/ntcallbacks.h"
 #include "host/chip/scanout.h"
 #include "host/ddraw/heap.h"
 #include "host/machine/drawing.h"
@@ -127,7 +126,8 @@ bool Machine::enableDriver() {
     if (driverEnabled_) return true;
     Activate active(*this);
     DRVENABLEDATA ded{};
-    if (!DrvEnableDriver(DDI_DRIVER_VERSION_NT5_01, sizeof ded, &ded))
+    if (config_.driver.enableDriver == nullptr) return fail("no driver to enable");
+    if (!config_.driver.enableDriver(DDI_DRIVER_VERSION_NT5_01, sizeof ded, &ded))
         return fail("DrvEnableDriver returned FALSE");
     if (ded.pdrvfn == nullptr || ded.c == 0) return fail("DrvEnableDriver gave no function table");
     std::array<PFN, INDEX_LAST> table{};
@@ -394,8 +394,8 @@ std::unique_ptr<ddraw::Runtime> Machine::makeRuntime(Device& device) {
     context.entries.disableDirectDraw =
         entry<PFN_DrvDisableDirectDraw>(INDEX_DrvDisableDirectDraw);
     // Until GetDriverInfo hands them out.
-    context.nt.freeDriverMemory = FreeDriverMemory;
-    context.nt.setExclusiveMode = SetExclusiveMode;
+    context.nt.freeDriverMemory = config_.driver.freeDriverMemory;
+    context.nt.setExclusiveMode = config_.driver.setExclusiveMode;
     context.videoMemory = chip_->vram();
     context.enter = [this] { return std::static_pointer_cast<void>(std::make_shared<Activate>(*this)); };
     return std::make_unique<ddraw::Runtime>(std::move(context));

@@ -49,6 +49,7 @@
 #include "host/chip/scanout.h"
 #include "host/ddraw/runtime.h"
 #include "host/gre/gre.h"
+#include "host/machine/driver.h"
 #include "host/miniport/miniport.h"
 #include "host/platform/bus.h"
 #include "host/platform/clock.h"
@@ -89,6 +90,9 @@ struct MachineConfig {
     unsigned height = 768;
     unsigned bitsPerPixel = 16;
     unsigned refreshHz = 60;
+
+    // The driver to run (host/machine/driver.h).
+    DriverTable driver = defaultDriver();
 
     // DirectDraw enabled as the system does it after every DrvEnableSurface (boot, and the new
     // device of a mode change). Off: only enableDirectDraw() enables it.

@@ -11,8 +11,6 @@ namespace {
 
 thread_local PathLog* tCurrent = nullptr;
 
-constexpr uint64_t kScratchBytes = 2048;
-
 // A wrapped entry point: the same call to the driver, bracketed by the current log.
 template <ULONG Index, class Fn> struct Wrapped;
 template <ULONG Index, class R, class... Rest>
@@ -171,11 +169,12 @@ DrawPath PathLog::slotOf(const chip::EngineCommand& command) const {
         break;
     }
     // A copy from the scratch area is a prepared line: the colour line of a 24-bit fill, or on
-    // the oldest interface a row of host pixels.
-    const PDEV* pdev = machine_.pdev();
-    if (pdev != nullptr && pdev->pjScratch != nullptr) {
-        const auto scratch = static_cast<uint64_t>(pdev->pjScratch - pdev->pjVram);
-        if (command.src >= scratch && command.src < scratch + kScratchBytes) {
+    // the oldest interface a row of host pixels. The area is where the miniport's memory map
+    // puts it, at the end of the video memory it reports.
+    const uint64_t reported = machine_.miniport().memoryMap().videoRamLength;
+    if (reported >= miniport::kScratchBytes) {
+        const uint64_t scratch = reported - miniport::kScratchBytes;
+        if (command.src >= scratch && command.src < scratch + miniport::kScratchBytes) {
             return machine_.chip().generation() == chip::EngineGen::Port ? DrawPath::HostToScreen
                                                                          : DrawPath::SolidFill;
         }

@@ -1,5 +1,10 @@
 #include "tools/hlvbench/cli.h"
 
+#if defined(HLV_HAVE_PE)
+#include "host/pe/driver.h"
+#include "host/pe/trap.h"
+#endif
+
 #include <charconv>
 #include <fstream>
 #include <optional>
@@ -38,6 +43,8 @@ options (the chip and mode settings override the file's):
                         miniport does on its own (chips 6 to 9)
   --no-accel            hand every drawing request to the engine's renderer instead of the
                         driver (the same scenario, drawn by the layer below, for comparison)
+  --driver FILE.dll     run the driver image FILE.dll (the i386 DLL that ships) instead of the
+                        driver linked into hlvbench; needs the 32-bit build of hlvbench
   --quiet               no progress line
 )";
 
@@ -99,6 +106,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
         auto within = [&](unsigned lo, unsigned hi) { return n && *n >= lo && *n <= hi; };
         if (arg == "--out") {
             out.options.out = value;
+        } else if (arg == "--driver") {
+            out.driverFile = value;
         } else if (arg == "--chip" && within(0, 255)) {
             o.chip = *n;
         } else if (arg == "--revision" && within(0, 255)) {
@@ -133,6 +142,21 @@ int runCommandLine(const std::vector<std::string>& args, std::FILE* out, std::FI
         std::fputs(kUsage, out);
         return 0;
     }
+    if (!cl.driverFile.empty()) {
+#if defined(HLV_HAVE_PE)
+        std::string why;
+        auto table = pe::loadDriver(cl.driverFile, &why);
+        if (!table) {
+            std::fprintf(err, "hlvbench: cannot load the driver: %s\n", why.c_str());
+            return 2;
+        }
+        cl.options.driver = std::move(*table);
+#else
+        std::fprintf(err, "hlvbench: --driver needs the 32-bit build of hlvbench (the image is "
+                          "i386 code)\n");
+        return 2;
+#endif
+    }
     std::string text;
     std::string name;
     if (cl.command == CommandLine::Command::Demo) {
@@ -158,8 +182,23 @@ int runCommandLine(const std::vector<std::string>& args, std::FILE* out, std::FI
     }
     cl.options.log = out;
     try {
+#if defined(HLV_HAVE_PE)
+        const pe::TrapCounts before = pe::trapCounts();
+#endif
         const RunResult result = runScenario(scenario, cl.options);
         std::fputs(reportText(result).c_str(), out);
+#if defined(HLV_HAVE_PE)
+        if (cl.options.driver) {
+            const pe::TrapCounts after = pe::trapCounts();
+            std::fprintf(out, "traps:    %llu port reads, %llu port writes, %llu register reads, "
+                              "%llu register writes of the image\n",
+                         static_cast<unsigned long long>(after.portReads - before.portReads),
+                         static_cast<unsigned long long>(after.portWrites - before.portWrites),
+                         static_cast<unsigned long long>(after.registerReads - before.registerReads),
+                         static_cast<unsigned long long>(after.registerWrites -
+                                                         before.registerWrites));
+        }
+#endif
         return result.exitStatus();
     } catch (const std::exception& e) {
         std::fprintf(err, "hlvbench: %s\n", e.what());

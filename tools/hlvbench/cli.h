@@ -16,6 +16,7 @@ struct CommandLine {
     enum class Command { Help, Demo, Run };
     Command command = Command::Help;
     std::string file; // run
+    std::string driverFile; // --driver: the driver DLL to run instead of the linked-in driver
     RunOptions options;
 };
 

@@ -2,8 +2,6 @@
 
 #include "tools/hlvbench/overlay_steps.h"
 
-#include "disp/engine.h"
-#include "disp/pdev.h"
 #include "host/chip/scanout.h"
 #include "host/gre/brush.h"
 #include "host/gre/clip.h"
@@ -81,42 +79,18 @@ constexpr const char* kArrow[] = {
     ".......XOOX.", ".......XOOX.", "........XX..",
 };
 
-// The engine routine in each of the four slots, by name.
-std::string slotNames(const PDEV& pdev) {
-    struct Named {
-        const void* address;
-        const char* name;
-    };
-#define HLV_NAMED(fn)                                                                              \
-    Named {                                                                                        \
-        reinterpret_cast<const void*>(&fn), #fn                                                    \
+// The chip's 2D engine interface, as the bench sees the chip (which routines the driver put in
+// its slots is the driver's business; the calls' paths show which slots did the work).
+std::string engineText(const chip::Chip& chip) {
+    switch (chip.generation()) {
+    case chip::EngineGen::Port:
+        return "2D engine through ports (unrecognised model)";
+    case chip::EngineGen::Gen2:
+        return "2D engine generation 2, register block";
+    case chip::EngineGen::Gen3:
+        return "2D engine generation 3, register block";
     }
-    static const Named kRoutines[] = {
-        HLV_NAMED(lSolidFill3),     HLV_NAMED(lSolidFill3Rgb),
-        HLV_NAMED(lMonoExpand3),    HLV_NAMED(lMonoExpand3Limited),
-        HLV_NAMED(lHostToScreen3),  HLV_NAMED(lHostToScreen3Limited),
-        HLV_NAMED(lScreenCopy3),    HLV_NAMED(lSolidFill2),
-        HLV_NAMED(lScreenCopy2),    HLV_NAMED(lHostToScreen2B),
-        HLV_NAMED(lHostToScreen2C), HLV_NAMED(lMonoExpand2B),
-        HLV_NAMED(lMonoExpand2C),   HLV_NAMED(lSolidFill1),
-        HLV_NAMED(lMonoExpand1),    HLV_NAMED(lHostToScreen1),
-        HLV_NAMED(lScreenCopy1),
-    };
-#undef HLV_NAMED
-    const std::pair<const char*, const void*> slots[] = {
-        {"pfnSolidFill", reinterpret_cast<const void*>(pdev.pfnSolidFill)},
-        {"pfnMonoExpand", reinterpret_cast<const void*>(pdev.pfnMonoExpand)},
-        {"pfnHostToScreen", reinterpret_cast<const void*>(pdev.pfnHostToScreen)},
-        {"pfnScreenCopy", reinterpret_cast<const void*>(pdev.pfnScreenCopy)},
-    };
-    std::string out;
-    for (const auto& [slot, address] : slots) {
-        const char* name = address == nullptr ? "(none)" : "(unknown routine)";
-        for (const Named& routine : kRoutines)
-            if (routine.address == address) name = routine.name;
-        out += (out.empty() ? "" : ", ") + std::string(slot) + " " + name;
-    }
-    return out;
+    return "2D engine unknown";
 }
 
 class Runner {
@@ -124,13 +98,20 @@ class Runner {
     Runner(const Scenario& scenario, const RunOptions& options, RunResult& result,
            bool replay = false)
         : scenario_(scenario), options_(options), result_(result), replay_(replay),
-          machine_(configFor(scenario.machine, options.overrides)) {}
+          machine_(machineConfig(scenario, options)) {}
+
+    static machine::MachineConfig machineConfig(const Scenario& scenario, const RunOptions& options) {
+        machine::MachineConfig config = configFor(scenario.machine, options.overrides);
+        if (options.driver) config.driver = *options.driver;
+        return config;
+    }
 
     // Plays steps [0, stopAt); with checkEach, compares every mirrored surface after each step
     // and stops at the first that differs, returning its index.
     std::optional<size_t> run(size_t stopAt, bool checkEach) {
         const auto start = Clock::now();
         result_.file = scenario_.file;
+        result_.driver = machine_.config().driver.name;
         result_.withAcceleration = options_.accelerated;
         std::optional<size_t> firstDifferent;
         try {
@@ -138,6 +119,7 @@ class Runner {
                 firstDifferent = play(stopAt, checkEach);
                 if (!checkEach && stopAt == scenario_.steps.size()) finalCheck();
                 result_.screenHash = screenHash();
+                takeDigests();
             }
         } catch (const RunError& e) {
             result_.error = e.message;
@@ -150,6 +132,7 @@ class Runner {
             ++result_.entryCalls["DrvDisablePDEV"];
         }
         result_.busTicks = machine_.clock().now();
+        result_.digests.trace = traceDigest();
         result_.engineCommands = machine_.chip().engine().commandCount() - commandsAtStart_;
         for (const chip::EngineCommand& c : machine_.chip().engine().commands())
             if (c.rejected) ++result_.engineRejected;
@@ -195,6 +178,7 @@ class Runner {
 
     bool boot() {
         commandsAtStart_ = machine_.chip().engine().commandCount();
+        machine_.chip().setTracing(true); // for the trace digest
         if (!machine_.boot()) {
             result_.error = "the notebook did not boot: " + machine_.lastError();
             return false;
@@ -238,25 +222,35 @@ class Runner {
                 : "none",
             mode.width, mode.height, mode.bitsPerPixel, mode.refreshHz);
         result_.machineText = text;
-        result_.slots = slotNames(*machine_.pdev());
+        result_.slots = engineText(machine_.chip());
     }
 
     // The screen and its colours after boot or a mode change.
     void afterDeviceChange() {
-        PDEV* pdev = machine_.pdev();
-        if (pdev->iBitmapFormat == BMF_8BPP) {
-            gre::Palette* palette = machine_.engine().palettes().find(pdev->hpalDefault);
+        // The device's colours as the engine knows them: its default palette (DEVINFO).
+        const ULONG format = screenFormat();
+        gre::Palette* palette =
+            machine_.engine().palettes().find(machine_.device().devInfo.hpalDefault);
+        if (format == BMF_8BPP) {
             deviceColour_ = palette != nullptr ? gre::ColorFormat::of(*palette) : standardPalette();
             if (deviceColour_.palette.size() < 256) deviceColour_.palette.resize(256, 0);
         } else {
-            deviceColour_ = gre::ColorFormat::bitfields(pdev->flRed, pdev->flGreen, pdev->flBlue);
+            if (palette == nullptr) throw RunError{"the device has no default palette"};
+            deviceColour_ = gre::ColorFormat::of(*palette);
         }
         Surf& screen = surfs_["screen"];
         screen.kind = Surf::Kind::Screen;
         screen.so = drawing_->screen();
         screen.devicePalette = true;
-        screen.bitsPerPixel = unsigned(gre::formatBits(pdev->iBitmapFormat));
+        screen.bitsPerPixel = unsigned(gre::formatBits(format));
         if (screen.so == nullptr) throw RunError{"the screen surface is not up"};
+    }
+
+    // The primary surface's format, from the engine's SURFOBJ of it.
+    ULONG screenFormat() {
+        SURFOBJ* primary = machine_.primarySurface();
+        if (primary == nullptr) throw RunError{"the screen surface is not up"};
+        return primary->iBitmapFormat;
     }
 
     const gre::ColorFormat& colourOf(const Surf& s) const {
@@ -305,13 +299,13 @@ class Runner {
         Surf s;
         if (c.bitsPerPixel == 0) {
             const gre::Dispatcher::Bitmap b =
-                drawing_->createCompatibleBitmap(c.size, machine_.pdev()->iBitmapFormat);
+                drawing_->createCompatibleBitmap(c.size, screenFormat());
             if (b.handle == nullptr) fail(step, "the engine could not make the bitmap");
             s.kind = Surf::Kind::Compatible;
             s.so = b.surface;
             s.handle = b.handle;
             s.devicePalette = true;
-            s.bitsPerPixel = unsigned(gre::formatBits(machine_.pdev()->iBitmapFormat));
+            s.bitsPerPixel = unsigned(gre::formatBits(screenFormat()));
         } else {
             s = engineBitmap(step, c.size, c.bitsPerPixel);
         }
@@ -332,7 +326,7 @@ class Runner {
             s.colour = gre::ColorFormat::blackWhite();
             break;
         case 8:
-            if (machine_.pdev()->iBitmapFormat == BMF_8BPP)
+            if (screenFormat() == BMF_8BPP)
                 s.devicePalette = true;
             else
                 s.colour = standardPalette();
@@ -749,7 +743,7 @@ class Runner {
     }
 
     void execute(const Step& step, const PaletteCmd& c) {
-        if (machine_.pdev()->iBitmapFormat != BMF_8BPP) {
+        if (screenFormat() != BMF_8BPP) {
             ++palettesIgnored_;
             return;
         }
@@ -1056,6 +1050,39 @@ class Runner {
         if (!error.empty()) fail(step, error);
     }
 
+    static uint64_t fnv(uint64_t hash, const void* data, size_t bytes) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < bytes; ++i)
+            hash = (hash ^ p[i]) * 0x100000001B3ull;
+        return hash;
+    }
+    static constexpr uint64_t kFnvStart = 0xCBF29CE484222325ull;
+
+    void takeDigests() {
+        const std::span<const uint8_t> vram = machine_.chip().vram();
+        result_.digests.videoMemory = fnv(kFnvStart, vram.data(), vram.size());
+        result_.digests.pictures.clear();
+        for (chip::Output output : machine_.activeOutputs()) {
+            const platform::RgbImage picture = machine_.takePicture(output);
+            uint64_t h = fnv(kFnvStart, &picture.width, sizeof picture.width);
+            h = fnv(h, &picture.height, sizeof picture.height);
+            h = fnv(h, picture.pixels.data(), picture.pixels.size());
+            result_.digests.pictures.emplace_back(chip::outputName(output), h);
+        }
+    }
+
+    uint64_t traceDigest() {
+        uint64_t h = kFnvStart;
+        for (const chip::TraceEntry& e : machine_.chip().trace()) {
+            const uint8_t head[4] = {uint8_t(e.space), uint8_t(e.write), uint8_t(e.locked), e.bytes};
+            h = fnv(h, head, sizeof head);
+            h = fnv(h, &e.index, sizeof e.index);
+            h = fnv(h, &e.value, sizeof e.value);
+            h = fnv(h, &e.time, sizeof e.time);
+        }
+        return h;
+    }
+
     uint64_t screenHash() const {
         const auto it = surfs_.find("screen");
         if (it == surfs_.end() || it->second.so == nullptr) return 0;
@@ -1258,8 +1285,22 @@ std::string reportText(const RunResult& r) {
     std::snprintf(time, sizeof time, "%.3f s (simulated bus time %.6f s)", r.seconds,
                   double(r.busTicks) / double(platform::Clock::kFrequency));
     line("time:", time);
+    line("driver:", r.driver);
+    if (r.booted) line("digests:", r.digests.text());
     if (!r.error.empty()) line("stopped:", r.error);
     line("result:", r.passed() ? "PASS" : "FAIL");
+    return out;
+}
+
+std::string RunDigests::text() const {
+    auto hex = [](uint64_t v) {
+        char t[24];
+        std::snprintf(t, sizeof t, "%016llx", static_cast<unsigned long long>(v));
+        return std::string(t);
+    };
+    std::string out = "trace " + hex(trace) + ", video memory " + hex(videoMemory);
+    for (const auto& [name, digest] : pictures)
+        out += ", " + name + " " + hex(digest);
     return out;
 }
 

@@ -24,6 +24,19 @@ struct RunOptions {
     uint32_t secondOutputMode = 0;     // non-zero: the second output is switched on after boot
     bool progress = true;              // a progress line on stderr when a run takes a while
     std::FILE* log = stdout;           // where step messages go as they happen; nullptr: none
+    // The driver to run; empty: the machine's default (machine::defaultDriver()).
+    std::optional<machine::DriverTable> driver;
+};
+
+// Digests of what the chip saw and showed, to compare two runs of one scenario (the linked-in
+// driver against the DLL): FNV-1a over the whole register-access trace of the run (with the
+// virtual time of each access), over video memory and over each output's picture at the end of
+// the scenario.
+struct RunDigests {
+    uint64_t trace = 0, videoMemory = 0;
+    std::vector<std::pair<std::string, uint64_t>> pictures; // output name, digest
+    bool operator==(const RunDigests&) const = default;
+    std::string text() const;
 };
 
 // The machine a scenario runs on: the default notebook, then the file's settings, then the
@@ -66,6 +79,8 @@ struct RunResult {
     double seconds = 0;
     uint64_t busTicks = 0;   // the machine's virtual clock at the end
     uint64_t screenHash = 0; // of the final screen pixels, to compare runs
+    RunDigests digests;
+    std::string driver; // the driver table's name
     bool withAcceleration = true;
 
     bool passed() const {

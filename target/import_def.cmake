@@ -1,0 +1,32 @@
+# Writes the module-definition file of the engine's import library: exactly the allowed services
+# (SERVICES) that the driver's objects (listed one a line in OBJECTS) call. Anything else they
+# call is left to the link, which then fails on it.
+#   cmake -DNM=... -DOBJECTS=<list file> -DSERVICES=<file> -DOUTPUT=<def> -P import_def.cmake
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS ${SERVICES} allowed REGEX "^[A-Za-z_][A-Za-z0-9_]*@[0-9]+$")
+file(STRINGS ${OBJECTS} objects)
+execute_process(COMMAND ${NM} -u ${objects} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed")
+endif()
+string(REGEX MATCHALL "U _[A-Za-z0-9_]+@[0-9]+" calls "${listing}")
+set(used "")
+foreach(call IN LISTS calls)
+  string(REGEX REPLACE "^U _" "" name "${call}")
+  if(name IN_LIST allowed)
+    list(APPEND used ${name})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES used)
+list(SORT used)
+set(text "LIBRARY win32k.sys\nEXPORTS\n")
+foreach(name IN LISTS used)
+  string(APPEND text "    ${name}\n")
+endforeach()
+# Rewritten only on a change, so the import library is remade only then.
+if(EXISTS ${OUTPUT})
+  file(READ ${OUTPUT} old)
+endif()
+if(NOT "${old}" STREQUAL "${text}")
+  file(WRITE ${OUTPUT} "${text}")
+endif()

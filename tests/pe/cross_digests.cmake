@@ -1,0 +1,30 @@
+# Every example played by the 64-bit host build's hlvbench on the linked-in driver and by the
+# 32-bit hlvbench on the driver image: both pass, and the digests lines agree.
+# Inputs: HOST_BENCH, IMAGE_BENCH, DLL, EXAMPLES (directory), OUT (scratch directory).
+file(GLOB examples ${EXAMPLES}/*.hlv)
+list(LENGTH examples count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no examples in ${EXAMPLES}")
+endif()
+set(failures)
+foreach(example ${examples})
+  get_filename_component(name ${example} NAME)
+  execute_process(COMMAND ${HOST_BENCH} run ${example} --quiet --out ${OUT}/host
+                  OUTPUT_VARIABLE host RESULT_VARIABLE host_rc)
+  execute_process(COMMAND ${IMAGE_BENCH} run ${example} --quiet --out ${OUT}/image --driver ${DLL}
+                  OUTPUT_VARIABLE image RESULT_VARIABLE image_rc)
+  string(REGEX MATCH "digests:[^\n]*" host_digests "${host}")
+  string(REGEX MATCH "digests:[^\n]*" image_digests "${image}")
+  if(NOT host_rc EQUAL 0 OR NOT image_rc EQUAL 0)
+    list(APPEND failures "${name}: exit ${host_rc} (host) and ${image_rc} (image)")
+  elseif(host_digests STREQUAL "" OR NOT host_digests STREQUAL image_digests)
+    list(APPEND failures "${name}:\n    host  ${host_digests}\n    image ${image_digests}")
+  else()
+    message(STATUS "${name}: ${image_digests}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${OUT})
+if(failures)
+  string(REPLACE ";" "\n  " failures "${failures}")
+  message(FATAL_ERROR "the image and the host build disagree:\n  ${failures}")
+endif()
