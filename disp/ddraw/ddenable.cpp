@@ -8,6 +8,7 @@
 #include "disp/draw/heap.h"
 #include "disp/hooks.h"
 #include "disp/hw.h"
+#include "disp/videoport/videoport.h"
 
 namespace {
 
@@ -201,8 +202,8 @@ extern "C" BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV dhpdev, DD_HALINFO* pHalInf
     if (ppdev->ulChipCode >= CHIP_C) {
         pcaps->dwMaxVideoPorts = 1;
         pcaps->dwCurrVideoPorts = 0;
-        // GetDriverInfo, and with it DDHALINFO_GETDRIVERINFOSET, is announced only once the
-        // routine exists: DirectDraw must never be promised an entry point that is not there.
+        pHalInfo->GetDriverInfo = DdGetDriverInfo;
+        pHalInfo->dwFlags |= DDHALINFO_GETDRIVERINFOSET;
         vOverlayResetRegisters(ppdev->pjIoAlias, ppdev->ulChipCode);
     }
     return TRUE;

@@ -1,9 +1,6 @@
 // The two NT callbacks through which DirectDraw takes video memory back from device bitmaps.
-//
-// DirectDraw normally receives them from the driver's GetDriverInfo, which does not exist yet.
-// Until it does, this header is the one place outside the driver may include: the host's
-// DirectDraw runtime calls these two, by name, where the system would call the handed-out
-// pointers. Nothing else here is an interface.
+// DirectDraw receives them from GetDriverInfo (GUID_NTCallbacks), which fills its table from
+// these declarations.
 #pragma once
 
 #include "ddi/ddraw.h"

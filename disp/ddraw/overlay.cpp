@@ -4,6 +4,7 @@
 
 #include "disp/display/display.h"
 #include "disp/hw.h"
+#include "disp/videoport/videoport.h"
 
 namespace {
 
@@ -153,10 +154,19 @@ DWORD APIENTRY DdUpdateOverlay(PDD_UPDATEOVERLAYDATA lpuo) {
                     ~7u;
     ppdev->ulOvlOffsetPanel = ulStart;
     ppdev->ulOvlOffsetOutput = ulStart;
-    // With autoflip the overlay would show the buffer the video port is not writing; without a
-    // video port (none exists on this chip or yet) there is only the surface itself.
-    apovl[0]->ulStart = ulStart + fp;
-    apovl[1]->ulStart = ulStart + fp;
+    // With autoflip the overlay shows the buffer the video port is not writing: the one
+    // attached to the surface it writes. Without a running port (none on this chip, or none
+    // yet) or without an attachment there is only the surface itself.
+    ULONG fpBase = ULONG(fp);
+    if ((lpuo->dwFlags & DDOVER_AUTOFLIP) != 0 && fpVpCaptureSurface() != 0 &&
+        fpBase == fpVpCaptureSurface()) {
+        const DD_ATTACHLIST* pal = lpuo->lpDDSrcSurface->lpAttachList;
+        if (pal != nullptr && pal->lpAttached != nullptr && pal->lpAttached->lpGbl != nullptr) {
+            fpBase = ULONG(pal->lpAttached->lpGbl->fpVidMem);
+        }
+    }
+    apovl[0]->ulStart = ulStart + fpBase;
+    apovl[1]->ulStart = ulStart + fpBase;
 
     BOOL bKey = FALSE;
     if ((lpuo->dwFlags & DDOVER_KEYDEST) != 0) {

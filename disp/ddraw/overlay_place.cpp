@@ -5,6 +5,7 @@
 
 #include "disp/display/display.h"
 #include "disp/hw.h"
+#include "disp/videoport/videoport.h"
 
 namespace {
 
@@ -116,10 +117,16 @@ void vOverlayClip(PDEV* ppdev, OVERLAYREC* povl, RECTL* prclWindow) {
         povl->ulClipOffset += ULONG(2 * d);
         sx += d;
     }
+    // The capture window starts at the running capture's crop: the cut moves it from there, and
+    // no cut leaves it where the video port put it.
+    LONG xWindow = 0;
+    LONG yWindow = 0;
+    vVpWindowStart(&xWindow, &yWindow);
     if (bPanel && ppdev->ulChipCode >= CHIP_C) {
-        vWriteSRAlias(ppdev, 0x17, BYTE(sx & 0xFF));
+        LONG x = xWindow + sx;
+        vWriteSRAlias(ppdev, 0x17, BYTE(x & 0xFF));
         BYTE j = jReadSRAlias(ppdev, 0x19);
-        vWriteSRAlias(ppdev, 0x19, BYTE(((j & 0xF8) + (sx >> 8)) & 0xFF));
+        vWriteSRAlias(ppdev, 0x19, BYTE(((j & 0xF8) + (x >> 8)) & 0xFF));
     }
 
     LONG sy = povl->rclSrc.top;
@@ -136,9 +143,10 @@ void vOverlayClip(PDEV* ppdev, OVERLAYREC* povl, RECTL* prclWindow) {
         sy += d;
     }
     if (bPanel && ppdev->ulChipCode >= CHIP_C) {
-        vWriteSRAlias(ppdev, 0x14, BYTE(sy & 0xFF));
+        LONG y = yWindow + sy;
+        vWriteSRAlias(ppdev, 0x14, BYTE(y & 0xFF));
         BYTE j = jReadSRAlias(ppdev, 0x16);
-        vWriteSRAlias(ppdev, 0x16, BYTE(((j & 0xF8) + (sy >> 8)) & 0xFF));
+        vWriteSRAlias(ppdev, 0x16, BYTE(((j & 0xF8) + (y >> 8)) & 0xFF));
     }
 
     // The view is an inclusive rectangle and the window's right edge exclusive: the view's width

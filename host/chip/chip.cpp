@@ -1,5 +1,7 @@
 #include "host/chip/chip.h"
 
+#include "host/chip/videoport.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -89,6 +91,7 @@ Chip::Chip(const ChipConfig& config, platform::Clock& clock)
       blockWindow_(block::kSize), aliasWindow_(kPortAliasSize),
       engine_(engineGenerationFor(config.chipIndex), vram_,
               [this](const std::string& message) { fault("engine: " + message); }),
+      videoPort_(std::make_unique<VideoPort>(*this)),
       blockRange_(std::make_unique<BlockRange>(*this)),
       aliasRange_(std::make_unique<AliasRange>(*this)) {
     for (size_t i = 0; i < kVramGuardBytes; ++i) {
@@ -159,6 +162,7 @@ uint8_t& Chip::regRef(RegFile file, uint8_t index) {
 uint8_t Chip::reg(RegFile file, uint8_t index) const {
     switch (file) {
     case RegFile::SR:
+        if (VideoPort::owns(index)) return videoPort_->stored(index);
         return sr_[index];
     case RegFile::GR:
         return gr_[index];
@@ -169,6 +173,10 @@ uint8_t Chip::reg(RegFile file, uint8_t index) const {
 }
 
 void Chip::setReg(RegFile file, uint8_t index, uint8_t value) {
+    if (file == RegFile::SR && VideoPort::owns(index)) {
+        videoPort_->setStored(index, value);
+        return;
+    }
     if (isStartRegister(file, index)) catchUpFrames();
     regRef(file, index) = value;
 }
@@ -198,6 +206,7 @@ uint8_t Chip::readData(RegFile file) {
 }
 
 uint8_t Chip::readDecoded(RegFile file, uint8_t index) {
+    if (file == RegFile::SR && VideoPort::owns(index)) return videoPort_->read(index);
     if (file == RegFile::CR) {
         switch (index) {
         case reg::kCrOutputStatus: {
@@ -224,6 +233,10 @@ bool Chip::isStartRegister(RegFile file, uint8_t index) const {
 }
 
 void Chip::writeDecoded(RegFile file, uint8_t index, uint8_t value) {
+    if (file == RegFile::SR && VideoPort::owns(index)) {
+        videoPort_->write(index, value);
+        return;
+    }
     // The frames up to now showed the old value.
     if (isStartRegister(file, index)) catchUpFrames();
     if (file == RegFile::CR) {
@@ -448,6 +461,8 @@ uint32_t Chip::blockRead(uint32_t offset, unsigned bytes) {
             byte = engine_.readStatus();
         else if (at >= scanLineReg && at < scanLineReg + 4)
             byte = static_cast<uint8_t>(line >> (8 * (at - scanLineReg)));
+        else if (at == block::kVideoLine)
+            byte = videoPort_->lineCounter();
         value |= uint32_t{byte} << (8 * i);
     }
     record(TraceSpace::Block, false, offset, value, bytes);
@@ -750,6 +765,8 @@ uint8_t Chip::inputStatus1() const {
     const bool horizontalBlank = inLine >= framePeriod_ * 4 / 5;
     return static_cast<uint8_t>((retrace ? 0x08 : 0) | (retrace || horizontalBlank ? 0x01 : 0));
 }
+
+void Chip::syncVideoPort() const { videoPort_->sync(); }
 
 // --- Trace, faults, watchdog --------------------------------------------------------------------
 

@@ -83,6 +83,8 @@
 
 namespace hlv::chip {
 
+class VideoPort;
+
 struct ChipConfig {
     // 1 CHIP_A, 2-4 CHIP_B, 5 CHIP_C, 6 CHIP_D, 7 CHIP_E, 8 CHIP_F, 9 CHIP_G; any other number is
     // a chip the driver does not recognise.
@@ -121,7 +123,7 @@ inline constexpr uint32_t kPointerColorB3 = 0x1010;
 // Scan-line counter, read-only, low 10 bits: Gen2 and Port chips at +0x300, Gen3 at +0x2000.
 inline constexpr uint32_t kScanLine2 = 0x300;
 inline constexpr uint32_t kScanLine3 = 0x2000;
-// Video line counter (one byte, video port); stored only for now.
+// Video line counter (one byte, read only): the video port's source line (videoport.h).
 inline constexpr uint32_t kVideoLine = 0x2004;
 // Second half of the block, reached by the control utility's register access.
 inline constexpr uint32_t kUpperHalf = 0x80000;
@@ -434,6 +436,13 @@ class Chip final : public platform::PortDevice {
     void setFastForward(bool on) { fastForward_ = on; }
     uint64_t fastForwardedReads() const { return skippedReads_; }
 
+    // --- Video port (videoport.h) -----------------------------------------------------------
+    VideoPort& videoPort() { return *videoPort_; }
+    const VideoPort& videoPort() const { return *videoPort_; }
+    // Writes every captured field due by now to video memory; for readers of video memory on
+    // the model side (the scan-out).
+    void syncVideoPort() const;
+
     // --- Register trace -------------------------------------------------------------------------
     // Off at power-up. Records every driver-side access while on.
     void setTracing(bool on) { tracing_ = on; }
@@ -547,6 +556,7 @@ class Chip final : public platform::PortDevice {
     uint64_t skippedReads_ = 0;
 
     Engine engine_;
+    std::unique_ptr<VideoPort> videoPort_;
 
     // Declared last: unmapped first on destruction, while everything they route to still lives.
     std::unique_ptr<BlockRange> blockRange_;

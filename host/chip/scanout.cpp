@@ -201,6 +201,7 @@ std::vector<Output> activeOutputs(const Chip& chip) {
 }
 
 platform::RgbImage scanOutPanel(const Chip& chip, Timing timing) {
+    chip.syncVideoPort(); // captured fields are part of what video memory holds now
     const PanelGeometry g = panelGeometry(chip, timing);
     const platform::RgbImage source = decodeWindow(chip, g.source);
     platform::RgbImage picture;
@@ -223,6 +224,7 @@ platform::RgbImage scanOutPanel(const Chip& chip, Timing timing) {
 }
 
 platform::RgbImage scanOutSecond(const Chip& chip, Timing timing) {
+    chip.syncVideoPort();
     const ScanWindow w = secondOutputWindow(chip, timing);
     platform::RgbImage picture = decodeWindow(chip, w, Output::Second);
     composeOverlay(chip, Output::Second, secondOutputGeometry(w), picture);

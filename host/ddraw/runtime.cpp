@@ -148,6 +148,7 @@ Runtime::State Runtime::enable() {
         return state_;
     }
     checkTables();
+    queryDriverInfo();
     ++enables_;
     state_ = State::On;
     return state_;
@@ -249,6 +250,7 @@ void Runtime::disable() {
         return;
     }
     auto scope = enter();
+    if (beforeDisable_) beforeDisable_();
     while (!surfaces_.empty()) {
         Surface* front = surfaces_.front()->front;
         destroySurface(front != nullptr ? front : surfaces_.front().get());
@@ -267,6 +269,8 @@ void Runtime::disable() {
     callbacks_ = DD_CALLBACKS{};
     surfaceCallbacks_ = DD_SURFACECALLBACKS{};
     paletteCallbacks_ = DD_PALETTECALLBACKS{};
+    info_.clear();
+    nt_ = NtCallbacks{};
     state_ = State::Off;
 }
 
@@ -469,14 +473,14 @@ HRESULT Runtime::allocate(Surface& s) {
             return DD_OK;
         }
         // No room: let the driver give back what its device bitmaps hold, then try again.
-        if (context_.nt.freeDriverMemory == nullptr) return DDERR_OUTOFVIDEOMEMORY;
+        if (nt_.freeDriverMemory == nullptr) return DDERR_OUTOFVIDEOMEMORY;
         DD_FREEDRIVERMEMORYDATA data{};
         data.lpDD = &global_;
         data.lpDDSurface = &s.local;
         data.ddRVal = DDERR_GENERIC;
-        data.FreeDriverMemory = reinterpret_cast<PVOID>(context_.nt.freeDriverMemory);
+        data.FreeDriverMemory = reinterpret_cast<PVOID>(nt_.freeDriverMemory);
         ++freeCalls_;
-        context_.nt.freeDriverMemory(&data);
+        nt_.freeDriverMemory(&data);
         if (data.ddRVal != DD_OK) return DDERR_OUTOFVIDEOMEMORY;
     }
     problem("FreeDriverMemory kept reporting DD_OK without making room");
@@ -940,7 +944,7 @@ HRESULT Runtime::blt(const BltRequest& request) {
 
 HRESULT Runtime::setExclusiveMode(bool enterExclusive) {
     if (state_ != State::On) return DDERR_NOTINITIALIZED;
-    if (context_.nt.setExclusiveMode == nullptr) {
+    if (nt_.setExclusiveMode == nullptr) {
         exclusive_ = enterExclusive;
         return DD_OK;
     }
@@ -949,10 +953,109 @@ HRESULT Runtime::setExclusiveMode(bool enterExclusive) {
     data.lpDD = &global_;
     data.dwEnterExcl = enterExclusive ? TRUE : FALSE;
     data.ddRVal = DDERR_GENERIC;
-    data.SetExclusiveMode = reinterpret_cast<PVOID>(context_.nt.setExclusiveMode);
-    context_.nt.setExclusiveMode(&data);
+    data.SetExclusiveMode = reinterpret_cast<PVOID>(nt_.setExclusiveMode);
+    nt_.setExclusiveMode(&data);
     if (data.ddRVal == DD_OK) exclusive_ = enterExclusive;
     return data.ddRVal;
+}
+
+// --- GetDriverInfo ------------------------------------------------------------------------------
+
+std::optional<DriverInfoAnswer> Runtime::getDriverInfo(const GUID& guid, DWORD expectedSize,
+                                                       uint8_t fill) {
+    if (!(halInfo_.dwFlags & DDHALINFO_GETDRIVERINFOSET) || halInfo_.GetDriverInfo == nullptr)
+        return std::nullopt;
+    constexpr size_t kSlack = 64; // past the buffer: must stay as filled
+    std::vector<uint8_t> buffer(expectedSize + kSlack, fill);
+    DD_GETDRIVERINFODATA data{};
+    data.dhpdev = context_.dhpdev;
+    data.dwSize = sizeof(data);
+    data.guidInfo = guid;
+    data.dwExpectedSize = expectedSize;
+    data.lpvData = buffer.data();
+    data.ddRVal = DDERR_GENERIC;
+    auto scope = enter();
+    DriverInfoAnswer a;
+    a.result = halInfo_.GetDriverInfo(&data);
+    a.hr = data.ddRVal;
+    a.actualSize = data.dwActualSize;
+    a.expectedSize = expectedSize;
+    for (size_t i = expectedSize; i < buffer.size(); ++i) {
+        if (buffer[i] != fill) {
+            problem("GetDriverInfo wrote past the " + std::to_string(expectedSize) +
+                    "-byte buffer of GUID " + hex(guid.Data1));
+            break;
+        }
+    }
+    a.data.assign(buffer.begin(), buffer.begin() + expectedSize);
+    a.written = std::any_of(a.data.begin(), a.data.end(), [fill](uint8_t b) { return b != fill; });
+    return a;
+}
+
+namespace {
+
+struct AskedGuid {
+    const GUID* guid;
+    DWORD size;
+};
+
+} // namespace
+
+void Runtime::queryDriverInfo() {
+    info_.clear();
+    nt_ = NtCallbacks{};
+    if (!(halInfo_.dwFlags & DDHALINFO_GETDRIVERINFOSET)) return;
+    if (halInfo_.GetDriverInfo == nullptr) {
+        problem("DDHALINFO_GETDRIVERINFOSET announced with no GetDriverInfo routine");
+        return;
+    }
+    // What the system asks a display driver about after enabling it, each with the size of
+    // the record it expects.
+    const AskedGuid asked[] = {
+        {&GUID_MiscellaneousCallbacks, sizeof(DD_MISCELLANEOUSCALLBACKS)},
+        {&GUID_Miscellaneous2Callbacks, sizeof(DD_MISCELLANEOUS2CALLBACKS)},
+        {&GUID_VideoPortCallbacks, sizeof(DD_VIDEOPORTCALLBACKS)},
+        {&GUID_VideoPortCaps, sizeof(DDVIDEOPORTCAPS)},
+        {&GUID_ColorControlCallbacks, sizeof(DD_COLORCONTROLCALLBACKS)},
+        {&GUID_KernelCallbacks, sizeof(DD_KERNELCALLBACKS)},
+        {&GUID_KernelCaps, sizeof(DDKERNELCAPS)},
+        {&GUID_NTCallbacks, sizeof(DD_NTCALLBACKS)},
+        {&GUID_DDMoreCaps, sizeof(DD_MORECAPS)},
+        {&GUID_NonLocalVidMemCaps, sizeof(DD_NONLOCALVIDMEMCAPS)},
+        {&GUID_NTPrivateDriverCaps, sizeof(DD_NTPRIVATEDRIVERCAPS)},
+        {&GUID_MotionCompCallbacks, 64},
+        {&GUID_D3DCallbacks2, 64},
+        {&GUID_D3DCallbacks3, 64},
+        {&GUID_D3DExtendedCaps, 64},
+        {&GUID_ZPixelFormats, 64},
+        {&GUID_D3DParseUnknownCommandCallback, sizeof(void*)},
+        {&GUID_GetHeapAlignment, 64},
+        {&GUID_DDMoreSurfaceCaps, 64},
+    };
+    for (const AskedGuid& q : asked) {
+        std::optional<DriverInfoAnswer> a = getDriverInfo(*q.guid, q.size);
+        if (!a) continue;
+        if (a->result != DDHAL_DRIVER_HANDLED)
+            problem("GetDriverInfo returned " + std::to_string(a->result) + " for GUID " +
+                    hex(q.guid->Data1));
+        if (a->hr != DD_OK && a->written)
+            problem("GetDriverInfo wrote the buffer of GUID " + hex(q.guid->Data1) +
+                    " without answering it");
+        if (IsEqualGUID(*q.guid, GUID_NTCallbacks) && a->hr == DD_OK &&
+            a->data.size() >= sizeof(DD_NTCALLBACKS)) {
+            DD_NTCALLBACKS nt{};
+            std::memcpy(&nt, a->data.data(), sizeof nt);
+            if ((nt.dwFlags & DDHAL_NTCB32_FREEDRIVERMEMORY) && nt.FreeDriverMemory == nullptr)
+                problem("DDHAL_NTCB32_FREEDRIVERMEMORY announced with an empty slot");
+            if ((nt.dwFlags & DDHAL_NTCB32_SETEXCLUSIVEMODE) && nt.SetExclusiveMode == nullptr)
+                problem("DDHAL_NTCB32_SETEXCLUSIVEMODE announced with an empty slot");
+            if (nt.dwFlags & DDHAL_NTCB32_FREEDRIVERMEMORY)
+                nt_.freeDriverMemory = nt.FreeDriverMemory;
+            if (nt.dwFlags & DDHAL_NTCB32_SETEXCLUSIVEMODE)
+                nt_.setExclusiveMode = nt.SetExclusiveMode;
+        }
+        info_.emplace_back(*q.guid, std::move(*a));
+    }
 }
 
 } // namespace hlv::ddraw

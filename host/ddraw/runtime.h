@@ -37,8 +37,11 @@
 //     consulted. Everything else, and every blit the driver answers NOTHANDLED, is emulated in
 //     software on video memory with both surfaces locked first. The same emulation applied to a
 //     copy of video memory is the reference for differential tests (reference()).
-//   - FreeDriverMemory and SetExclusiveMode: taken from NtCallbacks, which the machine sets,
-//     until the driver hands them out itself.
+//   - GetDriverInfo (a driver that sets DDHALINFO_GETDRIVERINFOSET): right after
+//     DrvEnableDirectDraw every GUID the system asks about is queried once with the host
+//     record's size (answers kept in driverInfo()); FreeDriverMemory and SetExclusiveMode are
+//     the ones the GUID_NTCallbacks answer hands out. Without them the runtime neither reclaims
+//     memory from device bitmaps nor tells the driver of exclusive mode.
 //
 // Faults of the driver that the runtime sees (an announced empty slot, a record out of bounds,
 // a heap block left behind, a hang in a retry loop) are collected in problems().
@@ -66,7 +69,7 @@ struct DriverEntries {
     PFN_DrvDisableDirectDraw disableDirectDraw = nullptr;
 };
 
-// The NT callbacks, until GetDriverInfo hands them out; either may be null.
+// The NT callbacks, as GetDriverInfo handed them out; either may be null.
 struct NtCallbacks {
     PDD_FREEDRIVERMEMORY freeDriverMemory = nullptr;
     PDD_SETEXCLUSIVEMODE setExclusiveMode = nullptr;
@@ -75,7 +78,6 @@ struct NtCallbacks {
 struct RuntimeContext {
     DHPDEV dhpdev = nullptr;
     DriverEntries entries;
-    NtCallbacks nt;
     // Video memory as the host sees it, for the software blits.
     std::span<uint8_t> videoMemory;
     // Called around every call into the driver; what it returns is released after the call
@@ -128,6 +130,16 @@ struct BltRequest {
 
 // Who did a blit.
 enum class BltPath { None, Driver, Declined, Emulated, Refused };
+
+// One GetDriverInfo call as the runtime made it.
+struct DriverInfoAnswer {
+    DWORD result = 0;     // what GetDriverInfo returned
+    HRESULT hr = 0;       // ddRVal
+    DWORD actualSize = 0; // dwActualSize (0 if the driver left it)
+    DWORD expectedSize = 0;
+    std::vector<uint8_t> data; // the buffer of expectedSize bytes after the call
+    bool written = false;      // some byte of the buffer changed
+};
 
 struct LockResult {
     HRESULT hr = DDERR_GENERIC;
@@ -224,6 +236,19 @@ class Runtime {
     // resolve() then emulate() on `memory`: the reference of a blit.
     HRESULT reference(std::span<uint8_t> memory, BltRequest request) const;
 
+    // --- GetDriverInfo ---------------------------------------------------------------------
+    // One query with a buffer of expectedSize bytes, prefilled with `fill`; a write past the
+    // buffer is a problem. None without a GetDriverInfo routine.
+    std::optional<DriverInfoAnswer> getDriverInfo(const GUID& guid, DWORD expectedSize,
+                                                  uint8_t fill = 0xCD);
+    // The answers to the queries of enable(), by GUID, in the order asked.
+    const std::vector<std::pair<GUID, DriverInfoAnswer>>& driverInfo() const { return info_; }
+    const NtCallbacks& ntCallbacks() const { return nt_; }
+    // Called by disable() before anything is torn down (the video ports go first).
+    void setBeforeDisable(std::function<void()> hook) { beforeDisable_ = std::move(hook); }
+    // Makes the machine current for a stretch of calls into the driver.
+    std::shared_ptr<void> enterDriver() const { return enter(); }
+
     // --- Exclusive mode --------------------------------------------------------------------
     HRESULT setExclusiveMode(bool enter);
     bool exclusive() const { return exclusive_; }
@@ -270,6 +295,10 @@ class Runtime {
     BltPath lastPath_ = BltPath::None;
     bool softwareBlits_ = false;
     std::vector<std::string> problems_;
+    std::vector<std::pair<GUID, DriverInfoAnswer>> info_;
+    NtCallbacks nt_;
+    std::function<void()> beforeDisable_;
+    void queryDriverInfo();
 };
 
 const char* bltPathName(BltPath path);

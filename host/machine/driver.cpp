@@ -1,7 +1,5 @@
 #include "host/machine/driver.h"
 
-#include "disp/ddraw/ntcallbacks.h"
-
 namespace hlv::machine {
 
 namespace {
@@ -15,8 +13,6 @@ DriverTable DriverTable::linkedIn() {
     DriverTable t;
     t.name = "linked-in";
     t.enableDriver = &DrvEnableDriver;
-    t.freeDriverMemory = &FreeDriverMemory;
-    t.setExclusiveMode = &SetExclusiveMode;
     return t;
 }
 

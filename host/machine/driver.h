@@ -16,10 +16,6 @@ namespace hlv::machine {
 struct DriverTable {
     std::string name; // "linked-in", or the DLL's path
     PFN_DrvEnableDriver enableDriver = nullptr;
-    // DirectDraw's two NT callbacks, which the system takes from the driver's GetDriverInfo; until
-    // the driver hands them out that way, only the linked-in table has them (null: none).
-    PDD_FREEDRIVERMEMORY freeDriverMemory = nullptr;
-    PDD_SETEXCLUSIVEMODE setExclusiveMode = nullptr;
     // What must outlive every machine running this table (a loaded image); may be empty.
     std::shared_ptr<void> keepAlive;
 

@@ -393,9 +393,6 @@ std::unique_ptr<ddraw::Runtime> Machine::makeRuntime(Device& device) {
     context.entries.enableDirectDraw = entry<PFN_DrvEnableDirectDraw>(INDEX_DrvEnableDirectDraw);
     context.entries.disableDirectDraw =
         entry<PFN_DrvDisableDirectDraw>(INDEX_DrvDisableDirectDraw);
-    // Until GetDriverInfo hands them out.
-    context.nt.freeDriverMemory = config_.driver.freeDriverMemory;
-    context.nt.setExclusiveMode = config_.driver.setExclusiveMode;
     context.videoMemory = chip_->vram();
     context.enter = [this] { return std::static_pointer_cast<void>(std::make_shared<Activate>(*this)); };
     return std::make_unique<ddraw::Runtime>(std::move(context));

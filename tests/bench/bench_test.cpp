@@ -82,10 +82,11 @@ TEST_F(Bench, EveryExampleRunsCleanAndTheChipFamiliesAreCovered) {
         EXPECT_TRUE(families.count(family)) << "no example runs on " << family;
 }
 
-TEST_F(Bench, TheDemoIsTheDesktopExampleThenTheOverlay) {
+TEST_F(Bench, TheDemoIsTheDesktopExampleThenTheOverlayThenTheVideoPort) {
     EXPECT_EQ(std::string(kDesktopScenario),
               readFile(sourceDir() / "examples" / "desktop.hlv") + "\n" +
-                  readFile(sourceDir() / "examples" / "overlay_demo.hlv"));
+                  readFile(sourceDir() / "examples" / "overlay_demo.hlv") + "\n" +
+                  readFile(sourceDir() / "examples" / "videoport_demo.hlv"));
 }
 
 // The demo drawn by the renderer alone gives the same screen, with no driver drawing at all;

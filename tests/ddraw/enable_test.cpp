@@ -91,9 +91,10 @@ TEST(DdEnable, CapabilitiesAndTablesByChipAndDepth) {
         EXPECT_EQ(c.dwCaps2, row.caps2) << hex(c.dwCaps2);
         const bool videoPort = row.caps2 == 0x2903C;
         EXPECT_EQ(c.dwMaxVideoPorts, videoPort ? 1u : 0u);
-        // No GetDriverInfo routine exists, so none is promised.
-        EXPECT_EQ(rig.hal.GetDriverInfo, nullptr);
-        EXPECT_EQ(rig.hal.dwFlags & DDHALINFO_GETDRIVERINFOSET, 0u);
+        // GetDriverInfo exactly where the video port is.
+        EXPECT_EQ(rig.hal.GetDriverInfo != nullptr, videoPort);
+        EXPECT_EQ(rig.hal.dwFlags & DDHALINFO_GETDRIVERINFOSET,
+                  videoPort ? DWORD(DDHALINFO_GETDRIVERINFOSET) : 0u);
 
         const DD_CALLBACKS& cb = rig.callbacks;
         EXPECT_EQ(cb.dwFlags, 0x800000B2u);

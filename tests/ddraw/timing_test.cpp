@@ -3,6 +3,7 @@
 #include "rig.h"
 
 #include "disp/hooks.h"
+#include "host/chip/videoport.h"
 
 #include <tuple>
 
@@ -160,6 +161,10 @@ TEST(DdTiming, OverlayResetRegistersByChip) {
                                        {RegFile::GR, 0xA4}, {RegFile::CR, 0xA8},
                                        {RegFile::GR, 0xC5}, {RegFile::CR, 0xBC}})
                 rig.chip().setReg(file, uint8_t(index), 0xFF);
+            // SR09 bits 6-7 are the video source's sync status: set them all the same way.
+            chip::VideoSource source = rig.chip().videoPort().source();
+            source.syncActiveLow = true;
+            rig.chip().videoPort().setSource(source);
             rig.chip().setTracing(true);
             PDEV& pdev = rig.pdev();
             vOverlayResetRegisters(alias ? pdev.pjIoAlias : nullptr, pdev.ulChipCode);

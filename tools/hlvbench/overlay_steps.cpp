@@ -154,6 +154,17 @@ void OverlaySteps::forget() {
     runtime_ = nullptr;
 }
 
+ddraw::Surface* OverlaySteps::surface(const std::string& name) const {
+    const auto it = overlays_.find(name);
+    return it == overlays_.end() ? nullptr : it->second->front;
+}
+
+void OverlaySteps::setPixels(const std::string& name, FLATPTR buffer,
+                             std::vector<uint8_t> pixels) {
+    const auto it = overlays_.find(name);
+    if (it != overlays_.end()) it->second->frames[buffer] = std::move(pixels);
+}
+
 std::string OverlaySteps::ensurePrimary() {
     ddraw::Runtime* rt = machine_.directDraw();
     if (rt == nullptr || !rt->enabled()) return "DirectDraw is not enabled";

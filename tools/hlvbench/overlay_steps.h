@@ -59,6 +59,10 @@ class OverlaySteps {
                         const std::function<void(const std::string&, const OverlayCheck&)>& check);
     // Forgets surfaces of a runtime that went away (mode change, switch).
     void forget();
+    // For steps that write an overlay's buffer another way (the video port): the front surface
+    // of an overlay (nullptr if none), and the pixels its check expects in one of its buffers.
+    ddraw::Surface* surface(const std::string& name) const;
+    void setPixels(const std::string& name, FLATPTR buffer, std::vector<uint8_t> pixels);
 
   private:
     struct Overlay;

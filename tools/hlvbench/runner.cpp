@@ -1,6 +1,7 @@
 #include "tools/hlvbench/runner.h"
 
 #include "tools/hlvbench/overlay_steps.h"
+#include "tools/hlvbench/videoport_steps.h"
 
 #include "host/chip/scanout.h"
 #include "host/gre/brush.h"
@@ -1083,6 +1084,18 @@ class Runner {
         return h;
     }
 
+    void execute(const Step& step, const VideoPortCmd& c) {
+        // Without acceleration there is no DirectDraw, and so no video port.
+        if (!options_.accelerated) {
+            ++overlaysSkipped_;
+            return;
+        }
+        if (!overlays_) overlays_ = std::make_unique<OverlaySteps>(machine_);
+        if (!videoPorts_) videoPorts_ = std::make_unique<VideoPortSteps>(machine_, *overlays_);
+        const std::string error = videoPorts_->execute(c);
+        if (!error.empty()) fail(step, error);
+    }
+
     uint64_t screenHash() const {
         const auto it = surfs_.find("screen");
         if (it == surfs_.end() || it->second.so == nullptr) return 0;
@@ -1145,6 +1158,7 @@ class Runner {
     unsigned unnamedShots_ = 0;
     unsigned palettesIgnored_ = 0;
     std::unique_ptr<OverlaySteps> overlays_;
+    std::unique_ptr<VideoPortSteps> videoPorts_; // after overlays_: it uses them
     unsigned overlaysSkipped_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "tools/hlvbench/scenario.h"
 
 #include "tools/hlvbench/overlay_steps.h"
+#include "tools/hlvbench/videoport_steps.h"
 
 #include "host/gre/render_util.h"
 
@@ -799,6 +800,18 @@ class Parser {
             parsing.fail = [this](const std::string& t) { fail(t); };
             parsing.names = &overlays_;
             return add(parseOverlayCommand(words, parsing), text);
+        }
+        if (word == "videoport") {
+            std::vector<std::string> words;
+            while (args.more())
+                words.push_back(args.take("a word"));
+            VideoPortParsing parsing;
+            parsing.rect = [this](const std::string& t) { return rect(t, "the rectangle"); };
+            parsing.point = [this](const std::string& t) { return point(t, "the position"); };
+            parsing.integer = [this](const std::string& t) { return integer(t, "the number"); };
+            parsing.fail = [this](const std::string& t) { fail(t); };
+            parsing.overlays = &overlays_;
+            return add(parseVideoPortCommand(words, parsing), text);
         }
         if (word == "poke") {
             PokeCmd c;

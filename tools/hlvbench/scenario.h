@@ -204,10 +204,23 @@ struct OverlayCmd {
     bool keyed = false, keyOverride = false;
 };
 
+// `videoport ...`: the video port (tools/hlvbench/videoport_steps.h).
+struct VideoPortCmd {
+    enum class Verb { Source, Start, Move, Fields, Stop, Destroy };
+    Verb verb = Verb::Fields;
+    std::string overlay;
+    SIZEL size{};
+    bool interlaced = true, yuy2 = true, signal = true;
+    std::optional<RECTL> crop;
+    std::optional<SIZEL> prescale;
+    std::optional<POINTL> origin;
+    unsigned fields = 0;
+};
+
 using Command = std::variant<BitmapCmd, DeleteCmd, PixelsCmd, ArtCmd, BrushCmd, ClipCmd, FontCmd,
                              BltCmd, PaintCmd, TextCmd, LineCmd, PaletteCmd, PointerCmd, MoveCmd,
                              OutputCmd, SyncCmd, SwitchCmd, ModeCmd, CheckCmd, ShotCmd, PokeCmd,
-                             DdCmd, OverlayCmd>;
+                             DdCmd, OverlayCmd, VideoPortCmd>;
 
 struct Step {
     unsigned line = 0;
