@@ -17,7 +17,7 @@ TEST(VideoPortDriverInfo, EveryGuidByChipAndWidth) {
     struct Row {
         unsigned chipIndex, rev, width, height;
         bool getDriverInfo;    // CHIP_C and later
-        DWORD capsFlags, caps; // by chip and video-memory width, from the Parts
+        DWORD capsFlags, caps; // by chip and video-memory width, as documented
     } rows[] = {
         {3, 0, 640, 480, false, 0, 0},       // CHIP_B
         {5, 0, 800, 600, true, 0x5F, 0xCE},  // CHIP_C: no autoflip
