@@ -84,7 +84,8 @@ VideoPortRuntime::VideoPortRuntime(Runtime& runtime) : runtime_(runtime) {
 }
 
 VideoPortRuntime::~VideoPortRuntime() {
-    if (detached_) return;
+    // Without the driver's video port no hook was set, and the runtime may be gone already.
+    if (detached_ || !available_) return;
     runtime_.setBeforeDisable(nullptr);
     if (runtime_.global()->lpDDVideoPortCaps == &caps_)
         runtime_.global()->lpDDVideoPortCaps = nullptr;

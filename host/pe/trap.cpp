@@ -22,6 +22,7 @@ constexpr Form kForms[] = {
     {"out dx,ax", true, {0xEF, 0}, 1, false, 0, 0, Access::PortOut, 2, false},
     {"mov m16,r16", true, {0x89, 0}, 1, true, 0xFF, 0, Access::Store, 2, false},
     {"mov m32,r32", false, {0x89, 0}, 1, true, 0xFF, 0, Access::Store, 4, false},
+    {"mov m8,r8", false, {0x88, 0}, 1, true, 0xFF, 0, Access::Store, 1, false},
     {"mov m8,imm8", false, {0xC6, 0}, 1, true, 0, 1, Access::Store, 1, false},
     {"mov m32,imm32", false, {0xC7, 0}, 1, true, 0, 4, Access::Store, 4, false},
     {"movzx r32,m8", false, {0x0F, 0xB6}, 2, true, 0xFF, 0, Access::Load, 1, true},

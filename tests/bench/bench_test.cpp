@@ -89,6 +89,37 @@ TEST_F(Bench, TheDemoIsTheDesktopExampleThenTheOverlayThenTheVideoPort) {
                   readFile(sourceDir() / "examples" / "videoport_demo.hlv"));
 }
 
+// On a chip or mode without the overlay's format or without a video port, the demo says which
+// steps it left out and passes; where everything is offered nothing is left out.
+TEST_F(Bench, TheDemoLeavesOutWhatTheChipDoesNotOffer) {
+    const Scenario demo = parseScenario(kDesktopScenario, "desktop.hlv");
+    const struct {
+        unsigned chip, revision;
+        bool overlayLeftOut, videoPortLeftOut;
+    } rows[] = {
+        {2, 0, true, false},    // CHIP_B at 1024 wide: no YUY2 overlay (so no capture either)
+        {0x20, 0, false, true}, // an unrecognised chip: no video port
+        {6, 17, false, false},  // CHIP_D: everything
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.chip);
+        RunOptions o = quiet();
+        o.overrides.chip = row.chip;
+        o.overrides.revision = row.revision;
+        const RunResult r = runScenario(demo, o);
+        EXPECT_TRUE(r.passed()) << reportText(r);
+        const auto said = [&](const std::string& what) {
+            for (const std::string& w : r.warnings)
+                if (w.find(what) != std::string::npos) return true;
+            return false;
+        };
+        EXPECT_EQ(said("overlay `video` is not offered"), row.overlayLeftOut);
+        EXPECT_EQ(said("offers no video port on this chip"), row.videoPortLeftOut);
+        EXPECT_EQ(said("skipped: not offered here"), row.overlayLeftOut || row.videoPortLeftOut);
+        EXPECT_EQ(said("overlay `capture` is not offered"), row.overlayLeftOut);
+    }
+}
+
 // The demo drawn by the renderer alone gives the same screen, with no driver drawing at all;
 // through the driver most of it takes the 2D engine.
 TEST_F(Bench, WithoutAccelerationTheDesktopComesOutTheSame) {

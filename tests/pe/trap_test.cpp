@@ -113,6 +113,7 @@ TEST(Trap, RegisterFormsMoveTheirWidthAtTheirAddress) {
         {'w', 0x14, 0x11223344, 4},    // mov m32,imm32
         {'w', 0x1C, value >> 16, 2},   // mov m16,r16
         {'w', 0x20, 0x5A, 1},          // mov m8,imm8
+        {'w', 0x21, (value >> 8) & 0xFF, 1}, // mov m8,r8 from ch
         {'r', 0x10, read(0x10, 1), 1}, // movzx r32,m8 through a SIB operand
         {'r', 0x14, read(0x14, 4), 4}, // mov r32,m32
     };

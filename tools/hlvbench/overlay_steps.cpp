@@ -245,6 +245,10 @@ std::string OverlaySteps::execute(
         }
         r.format = pf;
         const HRESULT hr = rt.createSurface(r, &ov->front);
+        // The driver refuses formats the mode cannot show and overlays too wide for the mode
+        // (out of video memory), as it does on older chips at 24 bpp.
+        notOffered_ = hr == DDERR_INVALIDPIXELFORMAT || hr == DDERR_NOOVERLAYHW ||
+                      hr == DDERR_OUTOFVIDEOMEMORY;
         if (hr != DD_OK || ov->front == nullptr) return failed("CreateSurface", hr);
         ov->yuy2 = c.yuy2;
         ov->width = unsigned(c.size.cx);

@@ -63,6 +63,9 @@ class OverlaySteps {
     // of an overlay (nullptr if none), and the pixels its check expects in one of its buffers.
     ddraw::Surface* surface(const std::string& name) const;
     void setPixels(const std::string& name, FLATPTR buffer, std::vector<uint8_t> pixels);
+    // True after a create the driver refused because this chip and mode offer no overlay of
+    // that format (not a fault: the scenario's steps for that overlay are skipped).
+    bool lastCreateNotOffered() const { return notOffered_; }
 
   private:
     struct Overlay;
@@ -74,6 +77,7 @@ class OverlaySteps {
     const Overlay* shown_ = nullptr;
     ULONG primaryKey_ = 0;
     uint64_t runtimeEnables_ = 0;
+    bool notOffered_ = false;
 };
 
 } // namespace hlv::bench

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <unistd.h>
 
 namespace hlv::bench {
@@ -1033,6 +1034,12 @@ class Runner {
             return;
         }
         if (!overlays_) overlays_ = std::make_unique<OverlaySteps>(machine_);
+        // The steps of an overlay this chip and mode do not offer are skipped, as said when it
+        // was refused.
+        if (c.verb != OverlayCmd::Verb::Create && notOffered_.count(c.name) != 0) {
+            ++notOfferedSkipped_;
+            return;
+        }
         const Surf& screen = surf(step, "screen");
         const std::string error = overlays_->execute(
             c, [&](Rgb rgb) { return pixelOf(screen, rgb); },
@@ -1048,6 +1055,17 @@ class Runner {
                     result_.failures.push_back(
                         CheckFailure{step.line, output + " (overlay)", r.first, r.differingPixels});
             });
+        if (c.verb == OverlayCmd::Verb::Create) {
+            if (error.empty()) {
+                notOffered_.erase(c.name);
+            } else if (overlays_->lastCreateNotOffered()) {
+                notOffered_.insert(c.name);
+                result_.warnings.push_back(where(step) + ": overlay `" + c.name +
+                                           "` is not offered on this chip and mode (" + error +
+                                           "); its steps are skipped");
+                return;
+            }
+        }
         if (!error.empty()) fail(step, error);
     }
 
@@ -1092,7 +1110,21 @@ class Runner {
         }
         if (!overlays_) overlays_ = std::make_unique<OverlaySteps>(machine_);
         if (!videoPorts_) videoPorts_ = std::make_unique<VideoPortSteps>(machine_, *overlays_);
+        // A capture into an overlay that is not offered is skipped with everything that follows
+        // it, up to the next start.
+        if (c.verb == VideoPortCmd::Verb::Start)
+            captureSkipped_ = !c.overlay.empty() && notOffered_.count(c.overlay) != 0;
+        if (noVideoPort_ || captureSkipped_) {
+            ++notOfferedSkipped_;
+            return;
+        }
         const std::string error = videoPorts_->execute(c);
+        if (error == VideoPortSteps::kNotOffered) {
+            // Said once; the rest of the scenario's video-port steps are skipped.
+            noVideoPort_ = true;
+            result_.warnings.push_back(where(step) + ": " + error + "; its steps are skipped");
+            return;
+        }
         if (!error.empty()) fail(step, error);
     }
 
@@ -1134,6 +1166,9 @@ class Runner {
         if (palettesIgnored_ != 0)
             result_.warnings.push_back(std::to_string(palettesIgnored_) +
                                        " palette steps skipped: the mode has no palette");
+        if (notOfferedSkipped_ != 0)
+            result_.warnings.push_back(std::to_string(notOfferedSkipped_) +
+                                       " overlay and video-port steps skipped: not offered here");
         if (overlaysSkipped_ != 0)
             result_.warnings.push_back(std::to_string(overlaysSkipped_) +
                                        " overlay steps skipped: no DirectDraw without acceleration");
@@ -1160,6 +1195,10 @@ class Runner {
     std::unique_ptr<OverlaySteps> overlays_;
     std::unique_ptr<VideoPortSteps> videoPorts_; // after overlays_: it uses them
     unsigned overlaysSkipped_ = 0;
+    std::set<std::string> notOffered_; // overlays the driver refused for their format
+    bool noVideoPort_ = false;
+    bool captureSkipped_ = false;
+    unsigned notOfferedSkipped_ = 0;
 };
 
 void applySettings(machine::MachineConfig& config, const MachineSettings& s) {

@@ -130,7 +130,7 @@ std::string VideoPortSteps::ensurePort() {
         runtimeEnables_ = rt->enableCount();
     }
     if (!vp_) vp_ = std::make_unique<ddraw::VideoPortRuntime>(*rt);
-    if (!vp_->available()) return "the driver offers no video port on this chip";
+    if (!vp_->available()) return kNotOffered;
     return {};
 }
 

@@ -43,6 +43,8 @@ class VideoPortSteps {
     ~VideoPortSteps();
     // Runs one step; an error text when it could not be done (empty when done).
     std::string execute(const VideoPortCmd& c);
+    // The error of a step on a chip whose driver has no video port (CHIP_B, unrecognised chips).
+    static constexpr const char* kNotOffered = "the driver offers no video port on this chip";
 
   private:
     struct Capture; // what one start or move asked for, from its first field on
