@@ -20,6 +20,40 @@ inline void vMoveDword(BYTE* pjDst, const BYTE* pjSrc) {
     __builtin_memcpy(pjDst, pjSrc, 4);
 }
 
+// Below this many bytes the string move's start-up costs more than the dword loop.
+constexpr ULONG_PTR cjStringMoveMin = 64;
+
+// The dwords of one row, the alignment side on a dword boundary. On x86 the string move runs at
+// the bus's full width with general registers only; elsewhere two dwords at a time.
+inline void vMoveDwords(BYTE* pjDst, const BYTE* pjSrc, ULONG_PTR cDwords) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (cDwords * 4 >= cjStringMoveMin) {
+        // The string move runs fastest with its target on a cache line: up to 15 dwords first,
+        // when the target is on a dword boundary too.
+        if ((reinterpret_cast<ULONG_PTR>(pjDst) & 3) == 0) {
+            while ((reinterpret_cast<ULONG_PTR>(pjDst) & 63) != 0) {
+                vMoveDword(pjDst, pjSrc);
+                pjDst += 4;
+                pjSrc += 4;
+                cDwords--;
+            }
+        }
+        ULONG_PTR cj = cDwords * 4;
+        __asm__ volatile("rep movsb" : "+D"(pjDst), "+S"(pjSrc), "+c"(cj) : : "memory");
+        return;
+    }
+#endif
+    for (; cDwords >= 2; cDwords -= 2) {
+        vMoveDword(pjDst, pjSrc);
+        vMoveDword(pjDst + 4, pjSrc + 4);
+        pjDst += 8;
+        pjSrc += 8;
+    }
+    if (cDwords != 0) {
+        vMoveDword(pjDst, pjSrc);
+    }
+}
+
 inline BOOL bCopyTrivial(CLIPOBJ* pco, XLATEOBJ* pxlo) {
     return (pco == nullptr || pco->iDComplexity == DC_TRIVIAL) &&
            (pxlo == nullptr || (pxlo->flXlate & XO_TRIVIAL) != 0);
@@ -43,11 +77,9 @@ void vCopyRows(PDEV* /*ppdev*/, BYTE** ppjDst, LONG lDstStep, const BYTE** ppjSr
         for (ULONG i = 0; i < cjLead; i++) {
             *pjDst++ = *pjSrc++;
         }
-        for (ULONG i = 0; i < cDwords; i++) {
-            vMoveDword(pjDst, pjSrc);
-            pjDst += 4;
-            pjSrc += 4;
-        }
+        vMoveDwords(pjDst, pjSrc, cDwords);
+        pjDst += cDwords * 4;
+        pjSrc += cDwords * 4;
         for (ULONG i = 0; i < cjTail; i++) {
             *pjDst++ = *pjSrc++;
         }

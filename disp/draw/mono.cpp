@@ -13,50 +13,131 @@ constexpr BYTE ajEndMask[8] = {0xFF, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
 // Bytes of the 8192-byte host buffer one band may fill.
 constexpr ULONG cjBandMax = 8188;
 
-typedef BYTE (*PFN_PACKMONO)(const BYTE** ppj, ULONG iColor);
+// Each packer reads 8 pixels at the running pointer, advances it past them, compares each at its
+// full width and returns the byte whose bit 7 is the first pixel. The loads are whole 64-bit
+// words of the 8 pixels' bytes and the compares are made on all of a word's pixels at once, with
+// general registers only.
 
-// Each packer reads 8 pixels, compares each at its full width and returns the byte whose bit 7
-// is the first pixel.
-BYTE jPackMono8(const BYTE** ppj, ULONG iColor) {
+// Little-endian, as every processor this driver runs on: the first pixel is the lowest lane.
+inline ULONGLONG ullLoad(const BYTE* pj) {
+    ULONGLONG ull;
+    __builtin_memcpy(&ull, pj, 8);
+    return ull;
+}
+
+// High bit of each lane of ull that is not zero, for lanes whose high bits are in ullHigh: the
+// low bits' sum carries into the high bit exactly when a low bit is set, and the OR adds the
+// high bit itself.
+inline ULONGLONG ullNonZeroLanes(ULONGLONG ull, ULONGLONG ullHigh) {
+    return (((ull & ~ullHigh) + ~ullHigh) | ull) & ullHigh;
+}
+
+constexpr ULONGLONG ullHigh8 = 0x8080808080808080ull;
+constexpr ULONGLONG ullHigh16 = 0x8000800080008000ull;
+
+// Byte lane i (pixel i, the lowest byte first) to bit 7 - i of the result.
+inline BYTE jGatherBytes(ULONGLONG ullFlags) {
+    return BYTE(((ullFlags >> 7) * 0x8040201008040201ull) >> 56);
+}
+
+// Two words of 16-bit lanes: lane i of the first to bit 7 - i, of the second to bit 3 - i. The
+// first word's flags sit 4 bits above the second's, so one multiply moves all eight to the top
+// byte without two partial products meeting.
+inline BYTE jGatherWords(ULONGLONG ullFirst, ULONGLONG ullSecond) {
+    return BYTE((((ullFirst >> 11) | (ullSecond >> 15)) * 0x0800040002000100ull) >> 56);
+}
+
+inline BYTE jPackMono8(const BYTE** ppj, ULONGLONG ullColor) {
     const BYTE* pj = *ppj;
-    BYTE jColor = BYTE(iColor);
-    BYTE j = BYTE((pj[0] == jColor) << 7 | (pj[1] == jColor) << 6 | (pj[2] == jColor) << 5 |
-                  (pj[3] == jColor) << 4 | (pj[4] == jColor) << 3 | (pj[5] == jColor) << 2 |
-                  (pj[6] == jColor) << 1 | (pj[7] == jColor));
     *ppj = pj + 8;
-    return j;
+    return BYTE(~jGatherBytes(ullNonZeroLanes(ullLoad(pj) ^ ullColor, ullHigh8)));
 }
 
-inline ULONG ulPixel16(const BYTE* pj) {
-    return ULONG(pj[0]) | ULONG(pj[1]) << 8;
-}
-
-BYTE jPackMono16(const BYTE** ppj, ULONG iColor) {
+inline BYTE jPackMono16(const BYTE** ppj, ULONGLONG ullColor) {
     const BYTE* pj = *ppj;
-    ULONG ulColor = iColor & 0xFFFF;
-    BYTE j = BYTE((ulPixel16(pj) == ulColor) << 7 | (ulPixel16(pj + 2) == ulColor) << 6 |
-                  (ulPixel16(pj + 4) == ulColor) << 5 | (ulPixel16(pj + 6) == ulColor) << 4 |
-                  (ulPixel16(pj + 8) == ulColor) << 3 | (ulPixel16(pj + 10) == ulColor) << 2 |
-                  (ulPixel16(pj + 12) == ulColor) << 1 | (ulPixel16(pj + 14) == ulColor));
     *ppj = pj + 16;
-    return j;
+    return BYTE(~jGatherWords(ullNonZeroLanes(ullLoad(pj) ^ ullColor, ullHigh16),
+                              ullNonZeroLanes(ullLoad(pj + 8) ^ ullColor, ullHigh16)));
 }
 
-inline ULONG ulPixel24(const BYTE* pj) {
-    return ULONG(pj[0]) | ULONG(pj[1]) << 8 | ULONG(pj[2]) << 16;
+// 3-byte pixels straddle the words. Each word's nonzero bytes are gathered into a byte (byte 0
+// at bit 7), and a table per word position turns those 8 byte flags into the flags of the pixels
+// they belong to (pixel i at bit 7 - i): a pixel with any nonzero byte differs from the colour.
+struct PIXELFLAGS24 {
+    BYTE aj[3][256];
+};
+
+constexpr PIXELFLAGS24 pfBuild24() {
+    PIXELFLAGS24 pf = {};
+    for (ULONG iWord = 0; iWord < 3; iWord++) {
+        for (ULONG j = 0; j < 256; j++) {
+            BYTE jPixels = 0;
+            for (ULONG b = 0; b < 8; b++) {
+                if ((j >> (7 - b)) & 1) {
+                    jPixels = BYTE(jPixels | (0x80 >> ((iWord * 8 + b) / 3)));
+                }
+            }
+            pf.aj[iWord][j] = jPixels;
+        }
+    }
+    return pf;
 }
 
-// 3-byte pixels are compared as 3 bytes: a wider compare would take in the next pixel's first
-// byte and a wider step would skip pixels.
-BYTE jPackMono24(const BYTE** ppj, ULONG iColor) {
+constexpr PIXELFLAGS24 pfPixels24 = pfBuild24();
+
+// 3-byte pixels are compared as 3 bytes: a 4-byte compare would take in the next pixel's first
+// byte and a 4-byte step would skip pixels.
+inline BYTE jPackMono24(const BYTE** ppj, ULONGLONG ullColor) {
     const BYTE* pj = *ppj;
-    ULONG ulColor = iColor & 0xFFFFFF;
-    BYTE j = BYTE((ulPixel24(pj) == ulColor) << 7 | (ulPixel24(pj + 3) == ulColor) << 6 |
-                  (ulPixel24(pj + 6) == ulColor) << 5 | (ulPixel24(pj + 9) == ulColor) << 4 |
-                  (ulPixel24(pj + 12) == ulColor) << 3 | (ulPixel24(pj + 15) == ulColor) << 2 |
-                  (ulPixel24(pj + 18) == ulColor) << 1 | (ulPixel24(pj + 21) == ulColor));
     *ppj = pj + 24;
-    return j;
+    // Byte 8 of the pattern is the colour's byte 2, byte 16 its byte 1.
+    const ULONGLONG ull0 = ullColor;
+    const ULONGLONG ull1 = ullColor >> 16 | ((ullColor << 8) & 0xFFFF000000000000ull);
+    const ULONGLONG ull2 = ullColor >> 8 | ((ullColor << 16) & 0xFF00000000000000ull);
+    return BYTE(
+        ~(pfPixels24.aj[0][jGatherBytes(ullNonZeroLanes(ullLoad(pj) ^ ull0, ullHigh8))] |
+          pfPixels24.aj[1][jGatherBytes(ullNonZeroLanes(ullLoad(pj + 8) ^ ull1, ullHigh8))] |
+          pfPixels24.aj[2][jGatherBytes(ullNonZeroLanes(ullLoad(pj + 16) ^ ull2, ullHigh8))]));
+}
+
+// The colour repeated over a word: 8 bytes, 4 words, or (3 bytes) the low 24 bits.
+inline ULONGLONG ullColorWord(ULONG iColor, ULONG cjPixel) {
+    if (cjPixel == 1) {
+        return ULONGLONG(iColor & 0xFF) * 0x0101010101010101ull;
+    }
+    if (cjPixel == 2) {
+        return ULONGLONG(iColor & 0xFFFF) * 0x0001000100010001ull;
+    }
+    // Bytes 0-7 of the colour repeated every 3 bytes; the packer shifts it to the phase of its
+    // second and third words.
+    const ULONGLONG ull = iColor & 0xFFFFFF;
+    return ull | ull << 24 | ull << 48;
+}
+
+typedef BYTE (*PFN_PACKMONO)(const BYTE** ppj, ULONGLONG ullColor);
+
+// Packs cy buffer rows into target rows: the first byte under jStart, cMiddle whole bytes, and
+// (when cMiddle >= 0) the last byte under jEnd. The packer is a template argument, so each pixel
+// size gets its own loop with the packer inline.
+template <PFN_PACKMONO pfnPack>
+void vPackRows(const BYTE* pjRow, ULONG cjRow, BYTE* pjTrg, LONG lDelta, LONG cy, LONG cMiddle,
+               BYTE jStart, BYTE jEnd, ULONGLONG ullColor) {
+    for (LONG y = 0; y < cy; y++) {
+        const BYTE* pjSrc = pjRow;
+        BYTE* pj = pjTrg;
+        BYTE j = pfnPack(&pjSrc, ullColor);
+        *pj = BYTE((*pj & ~jStart) | (j & jStart));
+        pj++;
+        if (cMiddle >= 0) {
+            for (LONG k = 0; k < cMiddle; k++) {
+                *pj++ = pfnPack(&pjSrc, ullColor);
+            }
+            j = pfnPack(&pjSrc, ullColor);
+            *pj = BYTE((*pj & ~jEnd) | (j & jEnd));
+        }
+        pjRow += cjRow;
+        pjTrg += lDelta;
+    }
 }
 
 // The colour that becomes 1. An 8 bpp source is translated per index: the conversion can stand
@@ -93,7 +174,7 @@ ULONG ulScreenToMono(PDEV* ppdev, LONG c, RECTL* prcl, ULONG /*rop4*/, SURFOBJ* 
         return 1;
     }
     ULONG cjPixel = ppdev->cjPixel;
-    PFN_PACKMONO pfnPack = cjPixel == 1 ? jPackMono8 : cjPixel == 2 ? jPackMono16 : jPackMono24;
+    ULONGLONG ullColor = ullColorWord(iColor, cjPixel);
     BYTE* pjHost = static_cast<BYTE*>(ppdev->pvHostBuffer);
 
     for (LONG i = 0; i < c; i++) {
@@ -132,23 +213,17 @@ ULONG ulScreenToMono(PDEV* ppdev, LONG c, RECTL* prcl, ULONG /*rop4*/, SURFOBJ* 
             ys += cy;
             cyLeft -= cy;
 
-            const BYTE* pjRow = pjHost;
-            for (LONG y = 0; y < cy; y++) {
-                const BYTE* pjSrc = pjRow;
-                BYTE* pj = pjTrg;
-                BYTE j = pfnPack(&pjSrc, iColor);
-                *pj = BYTE((*pj & ~jStart) | (j & jStart));
-                pj++;
-                if (cMiddle >= 0) {
-                    for (LONG k = 0; k < cMiddle; k++) {
-                        *pj++ = pfnPack(&pjSrc, iColor);
-                    }
-                    j = pfnPack(&pjSrc, iColor);
-                    *pj = BYTE((*pj & ~jEnd) | (j & jEnd));
-                }
-                pjRow += cjRow;
-                pjTrg += psoTrg->lDelta;
+            if (cjPixel == 1) {
+                vPackRows<jPackMono8>(pjHost, cjRow, pjTrg, psoTrg->lDelta, cy, cMiddle, jStart,
+                                      jEnd, ullColor);
+            } else if (cjPixel == 2) {
+                vPackRows<jPackMono16>(pjHost, cjRow, pjTrg, psoTrg->lDelta, cy, cMiddle, jStart,
+                                       jEnd, ullColor);
+            } else {
+                vPackRows<jPackMono24>(pjHost, cjRow, pjTrg, psoTrg->lDelta, cy, cMiddle, jStart,
+                                       jEnd, ullColor);
             }
+            pjTrg += cy * psoTrg->lDelta;
         }
     }
     return 0;

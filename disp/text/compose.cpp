@@ -57,6 +57,25 @@ template <ULONG CJ> inline void vStoreTop(BYTE* pj, ULONG ul) {
 // in the top bits of the extra destination byte by the same shift.
 template <ULONG CJ, ULONG CJSRC, int FL, bool SHIFT>
 void vRowsNarrow(BYTE* pjDst, ULONG cjRow, const BYTE* pjSrc, LONG cy, ULONG s, ULONG) {
+    if constexpr (CJ == 3) {
+        // Every row but the last is followed by another, in the glyph and in the buffer, so a
+        // 32-bit access there stays inside both: the source's fourth byte is masked off, and the
+        // destination's fourth byte (with whatever of the first the flavour keeps) is written
+        // back as it was.
+        constexpr ULONG ulSrcKeep = CJSRC == 3 ? 0xFFFFFF00u : 0xFFFF0000u;
+        constexpr ULONG ulOldKeep = FL == FL_OR        ? 0xFFFFFFFFu
+                                    : FL == FL_ORFIRST ? 0xFF0000FFu
+                                                       : 0x000000FFu;
+        for (; cy > 1; --cy) {
+            ULONG ul = ulLoadTop<4>(pjSrc) & ulSrcKeep;
+            if constexpr (SHIFT) {
+                ul >>= s;
+            }
+            vStoreTop<4>(pjDst, (ul & 0xFFFFFF00u) | (ulLoadTop<4>(pjDst) & ulOldKeep));
+            pjSrc += CJSRC;
+            pjDst += cjRow;
+        }
+    }
     for (; cy > 0; --cy) {
         ULONG ul = ulLoadTop<CJSRC>(pjSrc);
         if constexpr (SHIFT) {

@@ -451,7 +451,9 @@ uint32_t Chip::blockRead(uint32_t offset, unsigned bytes) {
     }
     const uint32_t scanLineReg =
         generation() == EngineGen::Gen3 ? block::kScanLine3 : block::kScanLine2;
-    const uint32_t line = scanLine() & 0x3FF;
+    // The scan line costs two divisions: only worked out for an access that reads it.
+    const uint32_t line =
+        overlaps(offset, bytes, scanLineReg, scanLineReg + 4) ? scanLine() & 0x3FF : 0;
     const bool status = overlaps(offset, bytes, block::kEngineStatus, block::kEngineStatus + 1);
     uint32_t value = 0;
     for (unsigned i = 0; i < bytes; ++i) {

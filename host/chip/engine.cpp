@@ -35,9 +35,17 @@ uint32_t Engine::hostWordsOwed() const {
 }
 
 EngineCommand* Engine::findRecord(uint64_t sequence) {
-    for (auto it = commands_.rbegin(); it != commands_.rend(); ++it)
+    // Sequences rise along the history, so the newest records are searched first.
+    for (auto it = commands_.rbegin(); it != commands_.rend() && it->sequence >= sequence; ++it)
         if (it->sequence == sequence) return &*it;
-    return nullptr; // cleared meanwhile
+    return nullptr; // cleared or aged out meanwhile
+}
+
+void Engine::keep(EngineCommand&& record) {
+    // Dropping the older half at twice the history keeps the cost per command constant.
+    if (commands_.size() >= 2 * kCommandHistory)
+        commands_.erase(commands_.begin(), commands_.end() - kCommandHistory);
+    commands_.push_back(std::move(record));
 }
 
 void Engine::write(uint32_t offset, uint32_t value, unsigned bytes) {
@@ -72,6 +80,7 @@ void Engine::abandonHostTransfer(const std::string& why) {
     report(text("command %u abandoned with %u host data words still owed: ",
                 uint32_t(host_->sequence), hostWordsOwed()) +
            why);
+    ++rejectedCount_;
     if (EngineCommand* record = findRecord(host_->sequence)) {
         record->rejected = true;
         record->fault = "abandoned: " + why;
@@ -88,18 +97,20 @@ void Engine::start() {
     if (fault.empty()) fault = engine_detail::checkExtents(plan, vram_.size());
     if (!fault.empty()) {
         record.rejected = true;
-        record.fault = fault;
-        commands_.push_back(record);
+        ++rejectedCount_;
         report(text("command %u (+0x04 = 0x%08X) dropped: ", uint32_t(record.sequence),
                     record.command) +
                fault);
+        record.fault = std::move(fault);
+        keep(std::move(record));
         return;
     }
-    commands_.push_back(record);
     if (plan.takesHostData()) {
         host_ = HostTransfer{plan, record.sequence, record.hostWords, busyReads_, {}};
+        keep(std::move(record));
         return;
     }
+    keep(std::move(record));
     engine_detail::execute(plan, vram_, {});
     busyLeft_ = busyReads_;
 }

@@ -126,9 +126,15 @@ class Engine {
     // Status reads that report busy after each command (0: idle at once).
     void setBusyReads(unsigned n) { busyReads_ = n; }
 
+    // The most recent commands, oldest first: at least the last kCommandHistory of them (all of
+    // them since the last clearCommands() while there are fewer). A long run keeps its memory
+    // flat; the counters below cover every command.
+    static constexpr size_t kCommandHistory = 4096;
     const std::vector<EngineCommand>& commands() const { return commands_; }
     void clearCommands() { commands_.clear(); }
+    // Commands seen since power-up (each one's sequence), and how many of them were rejected.
     uint64_t commandCount() const { return commandCount_; }
+    uint64_t rejectedCount() const { return rejectedCount_; }
 
     // The latched value of the 32-bit register holding block offset `offset` (0x00-0xFF).
     uint32_t latched(uint32_t offset) const { return regs_[(offset & 0xFC) >> 2]; }
@@ -150,6 +156,7 @@ class Engine {
     void abandonHostTransfer(const std::string& why);
     void report(const std::string& message);
     EngineCommand* findRecord(uint64_t sequence);
+    void keep(EngineCommand&& record);
 
     EngineGen gen_;
     std::span<uint8_t> vram_;
@@ -160,6 +167,7 @@ class Engine {
     std::optional<HostTransfer> host_;
     std::vector<EngineCommand> commands_;
     uint64_t commandCount_ = 0;
+    uint64_t rejectedCount_ = 0;
     uint64_t faultCount_ = 0;
 };
 

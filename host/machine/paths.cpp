@@ -3,6 +3,7 @@
 #include "host/machine/machine.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace hlv::machine {
@@ -111,6 +112,13 @@ PathLog::~PathLog() {
     }
 }
 
+void PathLog::clear() {
+    records_.clear();
+    spare_.clear();
+    count_ = 0;
+    std::fill(std::begin(perPath_), std::end(perPath_), 0);
+}
+
 const DrawRecord& PathLog::last() const {
     static const DrawRecord none;
     return records_.empty() ? none : records_.back();
@@ -123,28 +131,50 @@ PFN PathLog::real(ULONG index) const {
 void PathLog::begin(ULONG index, const SURFOBJ* target) {
     if (active_) throw std::logic_error("PathLog: a drawing call inside a drawing call");
     active_ = true;
-    current_ = DrawRecord{};
+    if (spare_.empty()) {
+        current_ = DrawRecord{};
+    } else {
+        current_ = std::move(spare_.back());
+        spare_.pop_back();
+        current_.path = DrawPath::Nothing;
+        current_.result = FALSE;
+        current_.renderer.clear();
+        current_.commands.clear();
+        current_.engineCommands = 0;
+        current_.registerReads = 0;
+    }
     current_.entry = index;
     target_ = target;
-    commandsBefore_ = machine_.chip().engine().commands().size();
+    commandsBefore_ = machine_.chip().engine().commandCount();
     timeBefore_ = machine_.clock().now();
-    watch_ = std::make_unique<gre::RenderWatch>(
-        [this](gre::RenderEntry entry, const SURFOBJ* trg, const SURFOBJ* src) {
-            current_.renderer.push_back(
-                RendererCall{entry, trg, src, inVideoMemory(trg) || inVideoMemory(src)});
-        });
+    watch_.emplace([this](gre::RenderEntry entry, const SURFOBJ* trg, const SURFOBJ* src) {
+        current_.renderer.push_back(
+            RendererCall{entry, trg, src, inVideoMemory(trg) || inVideoMemory(src)});
+    });
 }
 
 void PathLog::end(BOOL result) {
     watch_.reset();
     active_ = false;
     current_.result = result;
-    const auto& all = machine_.chip().engine().commands();
-    for (size_t i = std::min(commandsBefore_, all.size()); i < all.size(); ++i) {
-        current_.commands.push_back(all[i]);
-    }
+    const chip::Engine& engine = machine_.chip().engine();
+    current_.engineCommands = engine.commandCount() - commandsBefore_;
+    // The call's commands are the newest ones in the history, the ones after the count at begin.
+    const auto& all = engine.commands();
+    auto first = all.end();
+    while (first != all.begin() && std::prev(first)->sequence > commandsBefore_)
+        --first;
+    current_.commands.assign(first, all.end());
     current_.registerReads = (machine_.clock().now() - timeBefore_) / platform::Clock::kReadTicks;
     current_.path = classify(current_);
+    ++count_;
+    ++perPath_[size_t(current_.path)];
+    if (records_.size() >= 2 * kHistory) {
+        const auto aged = records_.end() - kHistory;
+        spare_.insert(spare_.end(), std::make_move_iterator(records_.begin()),
+                      std::make_move_iterator(aged));
+        records_.erase(records_.begin(), aged);
+    }
     records_.push_back(std::move(current_));
 }
 

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ struct DrawRecord {
     BOOL result = FALSE;
     std::vector<RendererCall> renderer;
     std::vector<chip::EngineCommand> commands; // executed (or rejected) during the call
+    // Commands the engine saw during the call: more than commands holds only when one call
+    // issued more than the engine's history keeps.
+    uint64_t engineCommands = 0;
     uint64_t registerReads = 0;
     std::string text() const;
 };
@@ -76,10 +80,16 @@ class PathLog {
     // wrapped; every other entry is the driver's own.
     std::span<const DRVFN> functions() const { return table_; }
 
+    // The most recent records, oldest first: at least the last kHistory of them (all since the
+    // last clear() while there are fewer), so a long run keeps its memory flat.
+    static constexpr size_t kHistory = 1024;
     const std::vector<DrawRecord>& records() const { return records_; }
+    // Calls recorded since the log was made or last cleared, and how many went each way.
+    uint64_t count() const { return count_; }
+    uint64_t count(DrawPath path) const { return perPath_[size_t(path)]; }
     // The newest record; a record with entry 0 when there is none.
     const DrawRecord& last() const;
-    void clear() { records_.clear(); }
+    void clear();
 
     // Called by the wrapped entry points.
     PFN real(ULONG index) const;
@@ -94,15 +104,18 @@ class PathLog {
     Machine& machine_;
     std::vector<DRVFN> table_;
     std::vector<DrawRecord> records_;
+    std::vector<DrawRecord> spare_; // records aged out, whose storage the next calls reuse
+    uint64_t count_ = 0;
+    uint64_t perPath_[size_t(DrawPath::Mixed) + 1] = {};
     PathLog* previous_ = nullptr;
 
     // The call in progress.
     bool active_ = false;
     DrawRecord current_;
     const SURFOBJ* target_ = nullptr;
-    size_t commandsBefore_ = 0;
+    uint64_t commandsBefore_ = 0; // the engine's command count when the call began
     uint64_t timeBefore_ = 0;
-    std::unique_ptr<gre::RenderWatch> watch_;
+    std::optional<gre::RenderWatch> watch_; // in place: no allocation per call
 };
 
 } // namespace hlv::machine

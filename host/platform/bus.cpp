@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace hlv::platform {
 
@@ -68,7 +69,10 @@ Bus::Mapping Bus::mapRange(const void* base, size_t size, MmioDevice& device, st
             fatalModelFault("range " + name + " at " + hex(begin) + " overlaps " + r.name);
     }
     const int id = nextId_++;
-    ranges_.push_back(Range{id, begin, size, &device, std::move(name)});
+    const auto at = std::upper_bound(ranges_.begin(), ranges_.end(), begin,
+                                     [](uintptr_t a, const Range& r) { return a < r.base; });
+    ranges_.insert(at, Range{id, begin, size, &device, std::move(name)});
+    lastHit_ = 0;
     return Mapping(this, id);
 }
 
@@ -78,13 +82,35 @@ void Bus::unmap(int id) {
         return;
     }
     std::erase_if(ranges_, [id](const Range& r) { return r.id == id; });
+    lastHit_ = 0;
 }
 
-const Bus::Range& Bus::find(uintptr_t address, unsigned bytes, const char* what) const {
-    for (const Range& r : ranges_) {
-        if (address >= r.base && address - r.base < r.size && r.size - (address - r.base) >= bytes)
-            return r;
+namespace {
+bool holds(uintptr_t base, size_t size, uintptr_t address, unsigned bytes) {
+    return address >= base && address - base < size && size - (address - base) >= bytes;
+}
+} // namespace
+
+const Bus::Range& Bus::find(uintptr_t address, unsigned bytes, const char* what) {
+    // Accesses come in runs to one range: try the last one hit before searching.
+    if (lastHit_ < ranges_.size()) {
+        const Range& r = ranges_[lastHit_];
+        if (holds(r.base, r.size, address, bytes)) return r;
     }
+    // The range that could hold the address is the last one starting at or below it.
+    const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), address,
+                                        [](uintptr_t a, const Range& r) { return a < r.base; });
+    if (after != ranges_.begin()) {
+        const auto r = std::prev(after);
+        if (holds(r->base, r->size, address, bytes)) {
+            lastHit_ = size_t(r - ranges_.begin());
+            return *r;
+        }
+    }
+    outside(address, bytes, what);
+}
+
+void Bus::outside(uintptr_t address, unsigned bytes, const char* what) const {
     fatalModelFault(std::string(what) + " of " + std::to_string(bytes) + " byte(s) at " +
                     hex(address) + " is outside every mapped register range");
 }

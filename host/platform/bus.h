@@ -103,13 +103,15 @@ class Bus {
         std::string name;
     };
     void unmap(int id);
-    const Range& find(uintptr_t address, unsigned bytes, const char* what) const;
+    const Range& find(uintptr_t address, unsigned bytes, const char* what);
+    [[noreturn]] void outside(uintptr_t address, unsigned bytes, const char* what) const;
     PortDevice& ports(uint16_t port, const char* what);
 
     Clock& clock_;
     PortDevice* ports_ = nullptr;
     int portsId_ = 0;
-    std::vector<Range> ranges_;
+    std::vector<Range> ranges_; // sorted by base, never overlapping
+    size_t lastHit_ = 0;        // index of the range the previous access went to
     int nextId_ = 1;
 };
 

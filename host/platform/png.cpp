@@ -37,6 +37,8 @@ bool writePng(const RgbImage& image, const std::filesystem::path& path, std::str
     png.image.width = image.width;
     png.image.height = image.height;
     png.image.format = PNG_FORMAT_RGB;
+    // Pictures are written on every run and read back by tests: speed matters more than size.
+    png.image.flags = PNG_IMAGE_FLAG_FAST;
     if (png_image_write_to_file(&png.image, path.c_str(), 0, image.pixels.data(),
                                 static_cast<png_int_32>(image.width * 3), nullptr) == 0)
         return fail(error, "writing " + path.string() + ": " + png.image.message);

@@ -721,7 +721,7 @@ class Differential {
         if (c.op == Call::Op::Paint) drawn = pco->rclBounds;
         const std::vector<RECTL> rects = gre::clipRects(pco, drawn);
 
-        const size_t before = rig_.paths().records().size();
+        const uint64_t before = rig_.paths().count();
         BOOL result = FALSE;
         switch (c.op) {
         case Call::Op::BitBlt:
@@ -777,7 +777,7 @@ class Differential {
                  : pbo->iSolidColor == 0xFFFFFFFF ? "pattern"
                                                   : "solid");
 
-        if (rig_.paths().records().size() != before + 1) {
+        if (rig_.paths().count() != before + 1) {
             ADD_FAILURE() << what.str() << ": the call did not reach the driver";
             return false;
         }

@@ -6,6 +6,7 @@
 #endif
 
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -15,12 +16,16 @@ namespace hlv::bench {
 
 const char* const kUsage = R"(usage: hlvbench demo [options]
        hlvbench run FILE [options]
+       hlvbench modes [machine options]
+       hlvbench chips
        hlvbench --help
 
 demo      boots the default notebook (CHIP_D revision 17, 4 MB, 800x600 panel, 1024x768 at
           16 bpp) and runs the built-in desktop scenario (examples/desktop.hlv): windows, fills,
           scrolling, icons, device bitmaps, text, lines, the pointer and panning.
 run FILE  runs a scenario file (the format is in docs/scenario.md).
+modes     lists the modes the notebook's driver offers, each as the `mode` line to write.
+chips     lists the chips and the other machine settings (the `machine` line's values).
 
 Every drawing request goes through the engine's call path to the driver on the simulated chip
 and through the engine's own renderer to a reference; `check` steps and the end of the run
@@ -46,6 +51,11 @@ options (the chip and mode settings override the file's):
   --driver FILE.dll     run the driver image FILE.dll (the i386 DLL that ships) instead of the
                         driver linked into hlvbench; needs the 32-bit build of hlvbench
   --quiet               no progress line
+  --json FILE           also write the report as JSON (schema in docs/scenario.md)
+  --fail-alloc N        after boot, the Nth allocation the driver makes fails (once)
+  --fail-seed S,P       after boot, each allocation the driver makes fails with probability P
+                        (0 to 1), from a generator seeded with S; the report says how many
+                        failures were injected and how each ended
 )";
 
 namespace {
@@ -62,7 +72,68 @@ std::optional<unsigned> number(std::string_view text) {
     return value;
 }
 
+// S,P: a seed and a probability 0 to 1 (decimal).
+std::optional<std::pair<uint64_t, double>> failSeed(const std::string& text) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    const std::optional<unsigned> seed = number(std::string_view(text).substr(0, comma));
+    const std::string p = text.substr(comma + 1);
+    char* end = nullptr;
+    const double probability = std::strtod(p.c_str(), &end);
+    if (!seed || p.empty() || end != p.c_str() + p.size() || !(probability >= 0) || probability > 1)
+        return std::nullopt;
+    return std::pair<uint64_t, double>(*seed, probability);
+}
+
 } // namespace
+
+std::string modesText(const RunOptions& options) {
+    const machine::MachineConfig config = configFor({}, options.overrides);
+    machine::Machine m(config);
+    std::string out = std::string("machine:  ") + machine::chipModelName(config.chipIndex) +
+                      " (chip index " + std::to_string(config.chipIndex) + ") revision " +
+                      std::to_string(config.revision) + ", " +
+                      std::to_string(config.videoMemoryBytes >> 10) + " KB, panel code " +
+                      std::to_string(config.panelSizeCode) + "\n";
+    if (!m.enableDriver() || !m.getModes()) {
+        out += "modes:    none (" + m.lastError() + ")\n";
+        m.shutdown();
+        return out;
+    }
+    out += "modes:    " + std::to_string(m.modes().size()) +
+           " from DrvGetModes, each as the mode line that asks for it\n";
+    for (const DEVMODEW& dm : m.modes()) {
+        char line[128];
+        std::snprintf(line, sizeof line, "          mode %ux%ux%u@%u%s\n", unsigned(dm.dmPelsWidth),
+                      unsigned(dm.dmPelsHeight), unsigned(dm.dmBitsPerPel),
+                      unsigned(dm.dmDisplayFrequency),
+                      dm.dmBitsPerPel == 16 && dm.dmDisplayFrequency == 75 ? "   (5-5-5)" : "");
+        out += line;
+    }
+    m.shutdown();
+    return out;
+}
+
+std::string chipsText() {
+    std::string out = "chips (machine chip N, --chip N):\n";
+    for (unsigned index = 1; index <= 10; ++index) {
+        const char* name = machine::chipModelName(index);
+        out += "  " + std::to_string(index) + (index < 10 ? "   " : "  ") + name;
+        if (index == 1) out += "   (the driver refuses it)";
+        if (index == 10) out += " (any other index: a chip the driver does not recognise)";
+        if (index >= 6 && index <= 9) out += "   (second output)";
+        out += "\n";
+    }
+    out += "revision N  0 to 255 (default 17)\n"
+           "memory MB   1 to 64 (default 4)\n"
+           "panel N     0 640x480, 1 800x600 (default), 2 800x480, 3 1024x480, 4 1024x768,\n"
+           "            other numbers: no fixed panel\n"
+           "tv N        the TV standard, 0 to 255 (default 0)\n"
+           "busy N      status reads the 2D engine stays busy after each command, 0 to 1000\n"
+           "            (default 0)\n"
+           "hlvbench modes --chip N ... lists the modes of one notebook.\n";
+    return out;
+}
 
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string* error) {
     auto bad = [&](const std::string& why) {
@@ -78,12 +149,16 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
     }
     if (command == "demo") {
         out.command = CommandLine::Command::Demo;
+    } else if (command == "modes") {
+        out.command = CommandLine::Command::Modes;
+    } else if (command == "chips") {
+        out.command = CommandLine::Command::Chips;
     } else if (command == "run") {
         out.command = CommandLine::Command::Run;
         if (i >= args.size() || args[i].starts_with("--")) return bad("run needs a scenario file");
         out.file = args[i++];
     } else {
-        return bad("unknown command `" + command + "` (demo, run FILE, --help)");
+        return bad("unknown command `" + command + "` (demo, run FILE, modes, chips, --help)");
     }
     MachineSettings& o = out.options.overrides;
     for (; i < args.size(); ++i) {
@@ -124,6 +199,12 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
             o.mode = parseMode(value);
         } else if (arg == "--second-output" && within(1, 0x3FF)) {
             out.options.secondOutputMode = *n;
+        } else if (arg == "--json" && !value.empty()) {
+            out.options.json = value;
+        } else if (arg == "--fail-alloc" && within(1, 100000000)) {
+            out.options.failAlloc = *n;
+        } else if (arg == "--fail-seed" && failSeed(value)) {
+            out.options.failSeed = failSeed(value);
         } else {
             return bad("bad option " + arg + " " + value);
         }
@@ -156,6 +237,14 @@ int runCommandLine(const std::vector<std::string>& args, std::FILE* out, std::FI
                           "i386 code)\n");
         return 2;
 #endif
+    }
+    if (cl.command == CommandLine::Command::Chips) {
+        std::fputs(chipsText().c_str(), out);
+        return 0;
+    }
+    if (cl.command == CommandLine::Command::Modes) {
+        std::fputs(modesText(cl.options).c_str(), out);
+        return 0;
     }
     std::string text;
     std::string name;
@@ -199,6 +288,14 @@ int runCommandLine(const std::vector<std::string>& args, std::FILE* out, std::FI
                                                          before.registerWrites));
         }
 #endif
+        if (!cl.options.json.empty()) {
+            std::ofstream json(cl.options.json, std::ios::binary);
+            json << reportJson(result);
+            if (!json) {
+                std::fprintf(err, "hlvbench: cannot write %s\n", cl.options.json.string().c_str());
+                return 2;
+            }
+        }
         return result.exitStatus();
     } catch (const std::exception& e) {
         std::fprintf(err, "hlvbench: %s\n", e.what());

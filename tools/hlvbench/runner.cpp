@@ -3,6 +3,7 @@
 #include "tools/hlvbench/overlay_steps.h"
 #include "tools/hlvbench/videoport_steps.h"
 
+#include "ddi/hlvioctl.h"
 #include "host/chip/scanout.h"
 #include "host/gre/brush.h"
 #include "host/gre/clip.h"
@@ -15,9 +16,11 @@
 #include "host/machine/drawing.h"
 #include "host/machine/paths.h"
 #include "host/platform/png.h"
+#include "tools/hlvbench/pictures.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -136,8 +139,7 @@ class Runner {
         result_.busTicks = machine_.clock().now();
         result_.digests.trace = traceDigest();
         result_.engineCommands = machine_.chip().engine().commandCount() - commandsAtStart_;
-        for (const chip::EngineCommand& c : machine_.chip().engine().commands())
-            if (c.rejected) ++result_.engineRejected;
+        result_.engineRejected = machine_.chip().engine().rejectedCount();
         result_.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         return firstDifferent;
     }
@@ -192,12 +194,12 @@ class Runner {
         result_.entryCalls["DrvGetModes"] += 2;
         drawing_ = &machine_.drawing();
         drawing_->setAccelerated(options_.accelerated);
-        if (options_.accelerated &&
-            machine_.enableDirectDraw() != ddraw::Runtime::State::On)
+        if (options_.accelerated && machine_.enableDirectDraw() != ddraw::Runtime::State::On)
             result_.warnings.push_back("no DirectDraw heap (" + machine_.lastError() +
                                        "): device bitmaps are declined");
         afterDeviceChange();
         describe();
+        armFromCommandLine();
         if (options_.secondOutputMode != 0 &&
             !machine_.miniport().switchSecondOutput({.outputMode = options_.secondOutputMode})) {
             char text[96];
@@ -277,7 +279,22 @@ class Runner {
         for (size_t i = 0; i < stopAt; ++i) {
             const Step& step = scenario_.steps[i];
             Machine::Activate active(machine_);
-            std::visit([&](const auto& command) { execute(step, command); }, step.command);
+            const Injected before = injectedNow();
+            const size_t failuresBefore = result_.requestFailures.size();
+            // The engine's pointer is off the screen while anything is drawn.
+            const bool exclude =
+                soft_ && (step.drawing() || std::holds_alternative<DdCmd>(step.command) ||
+                          std::holds_alternative<PokeCmd>(step.command));
+            try {
+                if (exclude) hideSoft(step);
+                std::visit([&](const auto& command) { execute(step, command); }, step.command);
+                if (exclude) showSoft(step);
+            } catch (const RunError& e) {
+                if (injectedNow().total() != before.total())
+                    recordInjected(&step, before, InjectedFailure::Ended::Stopped, e.message);
+                throw;
+            }
+            afterStep(step, before, failuresBefore);
             ++result_.steps;
             if (checkEach && differsAnywhere()) return i;
             if (options_.progress) {
@@ -299,33 +316,77 @@ class Runner {
 
     void execute(const Step& step, const BitmapCmd& c) {
         Surf s;
-        if (c.bitsPerPixel == 0) {
+        const ULONG format = screenFormat();
+        if (c.bitsPerPixel == 0 || (c.compatible && formatFor(c.bitsPerPixel) == format)) {
             const gre::Dispatcher::Bitmap b =
-                drawing_->createCompatibleBitmap(c.size, screenFormat());
+                drawing_->createCompatibleBitmap(c.size, format);
             if (b.handle == nullptr) fail(step, "the engine could not make the bitmap");
             s.kind = Surf::Kind::Compatible;
             s.so = b.surface;
             s.handle = b.handle;
             s.devicePalette = true;
-            s.bitsPerPixel = unsigned(gre::formatBits(screenFormat()));
+            s.bitsPerPixel = unsigned(gre::formatBits(format));
+        } else if (c.compatible) {
+            // A format of its own: the engine asks the driver, which keeps only the screen's
+            // format in video memory, and makes an engine bitmap when it declines.
+            const gre::Dispatcher::Bitmap b =
+                drawing_->createCompatibleBitmap(c.size, formatFor(c.bitsPerPixel));
+            if (b.handle == nullptr) fail(step, "the engine could not make the bitmap");
+            s = engineBitmap(step, c.size, c.bitsPerPixel, false, false, b.handle);
+            s.kind = Surf::Kind::Compatible;
         } else {
-            s = engineBitmap(step, c.size, c.bitsPerPixel);
+            s = engineBitmap(step, c.size, c.bitsPerPixel, c.rgb555, c.bottomUp);
         }
         surfs_[c.name] = std::move(s);
     }
 
-    Surf engineBitmap(const Step& step, SIZEL size, unsigned bitsPerPixel) {
+    static ULONG formatFor(unsigned bitsPerPixel) {
+        switch (bitsPerPixel) {
+        case 4:
+            return BMF_4BPP;
+        case 32:
+            return BMF_32BPP;
+        default:
+            return gre::bitmapFormatFor(bitsPerPixel);
+        }
+    }
+
+    // The sixteen colours of 4 bpp bitmaps.
+    static gre::ColorFormat sixteenColours() {
+        return gre::ColorFormat::indexed(
+            {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
+             0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF});
+    }
+
+    // A bitmap the engine makes for itself (a pointer shape, the bits under its pointer, the
+    // copy of a device bitmap before a mode change): failures armed for the driver's requests
+    // are not spent on it, and leave it as they find it.
+    Surf internalBitmap(const Step& step, SIZEL size, unsigned bitsPerPixel) {
+        gre::FailureInjector& injector = machine_.engine().surfaces().bitmapFailures();
+        const gre::FailureInjector armed = injector;
+        injector.clear();
+        Surf s = engineBitmap(step, size, bitsPerPixel);
+        injector = armed;
+        return s;
+    }
+
+    Surf engineBitmap(const Step& step, SIZEL size, unsigned bitsPerPixel, bool rgb555 = false,
+                      bool bottomUp = false, HBITMAP made = nullptr) {
         Surf s;
         s.kind = Surf::Kind::Engine;
         s.bitsPerPixel = bitsPerPixel;
         gre::SurfaceTable& surfaces = machine_.engine().surfaces();
-        s.handle = surfaces.createBitmap(size, 0, gre::bitmapFormatFor(bitsPerPixel), BMF_TOPDOWN,
-                                         nullptr);
+        s.handle = made != nullptr ? made
+                                   : surfaces.createBitmap(size, 0, formatFor(bitsPerPixel),
+                                                           bottomUp ? 0 : BMF_TOPDOWN, nullptr);
         if (s.handle == nullptr) fail(step, "the engine could not make the bitmap");
         s.so = surfaces.find(gre::toHsurf(s.handle))->obj();
         switch (bitsPerPixel) {
         case 1:
             s.colour = gre::ColorFormat::blackWhite();
+            break;
+        case 4:
+            s.colour = sixteenColours();
             break;
         case 8:
             if (screenFormat() == BMF_8BPP)
@@ -334,7 +395,7 @@ class Runner {
                 s.colour = standardPalette();
             break;
         case 16:
-            s.colour = gre::ColorFormat::rgb565();
+            s.colour = rgb555 ? gre::ColorFormat::rgb555() : gre::ColorFormat::rgb565();
             break;
         default:
             s.colour = gre::ColorFormat::bgr888();
@@ -769,8 +830,115 @@ class Runner {
         deviceColour_ = gre::ColorFormat::indexed(std::move(colours));
     }
 
+    // --- The pointer the engine draws ----------------------------------------------------------
+    // A shape the driver declines is drawn by the engine into the screen through the driver's
+    // own blits: the bits under it saved, the AND plane and the XOR plane blended in, and the
+    // bits put back before anything is drawn where it is. The reference sees the same requests.
+
+    struct SoftPointer {
+        Surf andPlane, xorPlane, under;
+        POINTL hot{}, at{};
+        SIZEL size{};
+        bool shown = false;
+        RECTL rect{};  // where it is drawn, cut to the screen
+        POINTL from{}; // the part of the shape at rect's top-left
+    };
+
+    void pointerRequest(const Step& step, BOOL ok, const char* what) {
+        ++result_.enginePointerDraws;
+        if (ok) return;
+        result_.requestFailures.push_back(where(step) + ": the engine's pointer: " + what +
+                                          " failed");
+        note(result_.requestFailures.back());
+    }
+
+    void showSoft(const Step& step) {
+        if (!soft_ || soft_->shown) return;
+        SoftPointer& p = *soft_;
+        Surf& screen = surfs_["screen"];
+        p.rect = RECTL{p.at.x - p.hot.x, p.at.y - p.hot.y, p.at.x - p.hot.x + p.size.cx,
+                       p.at.y - p.hot.y + p.size.cy};
+        p.from = POINTL{0, 0};
+        trimTo(p.rect, p.from, RECTL{0, 0, p.size.cx, p.size.cy});
+        const RECTL inside = gre::rectIntersect(p.rect, bounds(screen));
+        p.from.x += inside.left - p.rect.left;
+        p.from.y += inside.top - p.rect.top;
+        p.rect = inside;
+        p.shown = true;
+        if (gre::rectEmpty(p.rect)) return;
+        gre::Clip clip = gre::Clip::trivial(p.rect);
+        gre::Xlate same = gre::Xlate::trivial();
+        RECTL underRect{p.from.x, p.from.y, p.from.x + (p.rect.right - p.rect.left),
+                        p.from.y + (p.rect.bottom - p.rect.top)};
+        POINTL screenAt{p.rect.left, p.rect.top};
+        gre::Clip underClip = gre::Clip::trivial(underRect);
+        pointerRequest(step,
+                       drawing_->copyBits(p.under.so, screen.so, underClip.obj(), same.obj(),
+                                          &underRect, &screenAt),
+                       "saving the bits under it");
+        // Plane bits act on the pixel values: 0 clears every bit, 1 keeps (AND) or flips (XOR).
+        gre::Xlate planes =
+            gre::Xlate::fromMono(0, gre::pixelMask(gre::formatBits(screen.so->iBitmapFormat)));
+        POINTL from = p.from;
+        pointerRequest(step,
+                       drawing_->bitBlt(screen.so, p.andPlane.so, nullptr, clip.obj(), planes.obj(),
+                                        &p.rect, &from, nullptr, nullptr, nullptr, 0x8888),
+                       "the AND plane");
+        from = p.from;
+        pointerRequest(step,
+                       drawing_->bitBlt(screen.so, p.xorPlane.so, nullptr, clip.obj(), planes.obj(),
+                                        &p.rect, &from, nullptr, nullptr, nullptr, 0x6666),
+                       "the XOR plane");
+    }
+
+    void hideSoft(const Step& step) {
+        if (!soft_ || !soft_->shown) return;
+        SoftPointer& p = *soft_;
+        p.shown = false;
+        if (gre::rectEmpty(p.rect)) return;
+        Surf& screen = surfs_["screen"];
+        gre::Clip clip = gre::Clip::trivial(p.rect);
+        gre::Xlate same = gre::Xlate::trivial();
+        POINTL from = p.from;
+        pointerRequest(
+            step, drawing_->copyBits(screen.so, p.under.so, clip.obj(), same.obj(), &p.rect, &from),
+            "putting the bits under it back");
+    }
+
+    // Takes the engine's pointer off the screen and forgets it.
+    void dropSoft(const Step& step) {
+        if (!soft_) return;
+        hideSoft(step);
+        for (Surf* s : {&soft_->andPlane, &soft_->xorPlane, &soft_->under})
+            remove(*s);
+        soft_.reset();
+    }
+
+    void makeSoft(const Step& step, const SURFOBJ* mask, const PointerCmd& c) {
+        const LONG w = mask->sizlBitmap.cx, h = mask->sizlBitmap.cy / 2;
+        auto soft = std::make_unique<SoftPointer>();
+        soft->size = SIZEL{w, h};
+        soft->hot = c.hot;
+        soft->at = c.at;
+        soft->andPlane = internalBitmap(step, soft->size, 1);
+        soft->xorPlane = internalBitmap(step, soft->size, 1);
+        const size_t bytes = gre::rowBytes(1, w);
+        for (LONG y = 0; y < 2 * h; ++y) {
+            Surf& plane = y < h ? soft->andPlane : soft->xorPlane;
+            std::memcpy(
+                static_cast<uint8_t*>(plane.so->pvScan0) + ptrdiff_t{y % h} * plane.so->lDelta,
+                static_cast<const uint8_t*>(mask->pvScan0) + ptrdiff_t{y} * mask->lDelta, bytes);
+        }
+        soft->under = internalBitmap(step, soft->size,
+                                     unsigned(gre::formatBits(screenFormat())));
+        soft->under.devicePalette = true;
+        soft_ = std::move(soft);
+        showSoft(step);
+    }
+
     void execute(const Step& step, const PointerCmd& c) {
         SURFOBJ* screen = surfs_["screen"].so;
+        dropSoft(step);
         if (c.off) {
             pointer_.reset();
             machine_.entry<PFN_DrvMovePointer>(INDEX_DrvMovePointer)(screen, -1, -1, nullptr);
@@ -784,7 +952,7 @@ class Runner {
         Surf arrow;
         if (c.shape == "arrow") {
             const LONG rows = LONG(std::size(kArrow));
-            arrow = engineBitmap(step, SIZEL{32, 2 * rows}, 1);
+            arrow = internalBitmap(step, SIZEL{32, 2 * rows}, 1);
             writePixels(arrow, [&](LONG x, LONG y) -> ULONG {
                 const bool xorPlane = y >= rows;
                 const LONG r = xorPlane ? y - rows : y;
@@ -801,16 +969,16 @@ class Runner {
         const ULONG answer = set(screen, mask, nullptr, nullptr, c.hot.x, c.hot.y, c.at.x, c.at.y,
                                  nullptr, SPS_CHANGE);
         ++result_.entryCalls["DrvSetPointerShape"];
-        if (arrow.handle != nullptr)
-            machine_.engine().surfaces().remove(gre::toHsurf(arrow.handle));
         if (answer == SPS_ERROR) {
             result_.requestFailures.push_back(where(step) + ": DrvSetPointerShape failed");
             note(result_.requestFailures.back());
         } else if (answer == SPS_DECLINE) {
-            result_.warnings.push_back(where(step) +
-                                       ": the driver declined the pointer shape (the engine would "
-                                       "draw it; the bench does not)");
+            result_.warnings.push_back(
+                where(step) + ": the driver declined the pointer shape: the engine draws it");
+            makeSoft(step, mask, c);
         }
+        if (arrow.handle != nullptr)
+            machine_.engine().surfaces().remove(gre::toHsurf(arrow.handle));
     }
 
     // After a switch back or a mode change the engine gives the driver its pointer again.
@@ -818,8 +986,13 @@ class Runner {
         if (pointer_) execute(step, *pointer_);
     }
 
-    void execute(const Step&, const MoveCmd& c) {
+    void execute(const Step& step, const MoveCmd& c) {
         if (pointer_) pointer_->at = c.at;
+        if (soft_) {
+            hideSoft(step);
+            soft_->at = c.at;
+            showSoft(step);
+        }
         machine_.entry<PFN_DrvMovePointer>(INDEX_DrvMovePointer)(surfs_["screen"].so, c.at.x,
                                                                  c.at.y, nullptr);
         ++result_.entryCalls["DrvMovePointer"];
@@ -846,8 +1019,19 @@ class Runner {
     }
 
     void execute(const Step& step, const SwitchCmd& c) {
+        if (!c.away && awayRefused_) {
+            // The engine stayed on the desktop: there is nothing to come back from.
+            awayRefused_ = false;
+            note(where(step) + ": the switch away was refused, so there is no switch back");
+            return;
+        }
+        // The engine takes its pointer off before the screen goes; it comes back with the shape.
+        const bool hadSoft = soft_ != nullptr;
+        if (c.away) dropSoft(step);
         ++result_.entryCalls["DrvAssertMode"];
         if (!machine_.assertMode(!c.away)) {
+            if (c.away && hadSoft) restorePointer(step);
+            if (c.away) awayRefused_ = true;
             result_.requestFailures.push_back(where(step) + ": " + machine_.lastError());
             note(result_.requestFailures.back());
             return;
@@ -861,6 +1045,7 @@ class Runner {
     }
 
     void execute(const Step& step, const ModeCmd& c) {
+        dropSoft(step);
         // The engine turns device bitmaps into engine bitmaps before the device goes away.
         for (auto& [name, s] : surfs_) {
             if (s.devicePalette && s.kind != Surf::Kind::Screen) {
@@ -868,7 +1053,7 @@ class Runner {
                 s.devicePalette = false;
             }
             if (s.kind != Surf::Kind::Compatible || s.so->iType != STYPE_DEVBITMAP) continue;
-            Surf copy = engineBitmap(step, s.so->sizlBitmap, s.bitsPerPixel);
+            Surf copy = internalBitmap(step, s.so->sizlBitmap, s.bitsPerPixel);
             copy.colour = s.colour;
             copy.devicePalette = false;
             const SURFOBJ from = drawing_->pixels(s.so);
@@ -898,6 +1083,10 @@ class Runner {
             result_.requestFailures.push_back(where(step) +
                                               ": the mode change failed: " + machine_.lastError());
             note(result_.requestFailures.back());
+            // The old device was asserted off and on again: the engine repaints the desktop
+            // from what it shows and sets the pointer shape again.
+            drawing_->sync(surfs_["screen"].so);
+            restorePointer(step);
             return;
         }
         // DirectDraw comes back on the new device by itself when the old one had it.
@@ -910,6 +1099,494 @@ class Runner {
                                std::to_string(mode.height) + " at " +
                                std::to_string(mode.bitsPerPixel) + " bpp";
         restorePointer(step);
+    }
+
+    // --- Expectations ------------------------------------------------------------------------
+
+    static std::string hex(ULONG v) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", unsigned(v));
+        return text;
+    }
+    static std::string rgbText(Rgb rgb) {
+        char text[16];
+        std::snprintf(text, sizeof text, "#%02X%02X%02X", unsigned(rgb & 0xFF),
+                      unsigned((rgb >> 8) & 0xFF), unsigned((rgb >> 16) & 0xFF));
+        return text;
+    }
+    static std::string rgbText(platform::Rgb c) { return rgbText(Rgb(c.r | c.g << 8 | c.b << 16)); }
+    static std::string pointText(LONG x, LONG y) {
+        return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    }
+
+    void expectFailed(const Step& step, std::string expected, std::string actual,
+                      std::vector<std::filesystem::path> pictures = {}) {
+        ExpectFailure f{step.line, step.text, std::move(expected), std::move(actual),
+                        std::move(pictures)};
+        note(where(step) + ": expectation failed: " + f.step + ": expected " + f.expected +
+             ", actual " + f.actual);
+        result_.expectFailures.push_back(std::move(f));
+    }
+
+    // A surface's pixel (or rectangle) against one value.
+    void expectSurface(const Step& step, const ExpectCmd& c) {
+        Surf& target = surf(step, c.target);
+        const SURFOBJ view = drawing_->pixels(target.so);
+        const RECTL area = c.kind == ExpectCmd::Kind::Pixel
+                               ? RECTL{c.at.x, c.at.y, c.at.x + 1, c.at.y + 1}
+                               : c.rect;
+        if (area.left < 0 || area.top < 0 || area.right > view.sizlBitmap.cx ||
+            area.bottom > view.sizlBitmap.cy)
+            fail(step, "the area lies outside " + c.target + " (" +
+                           std::to_string(view.sizlBitmap.cx) + "x" +
+                           std::to_string(view.sizlBitmap.cy) + ")");
+        const ULONG want = c.value ? *c.value : pixelOf(target, *c.colour);
+        const std::string wantText = hex(want) + (c.colour ? " (" + rgbText(*c.colour) + ")" : "");
+        const int bits = gre::formatBits(view.iBitmapFormat);
+        uint64_t wrong = 0;
+        std::optional<gre::PixelDifference> first;
+        for (LONG y = area.top; y < area.bottom; ++y) {
+            const auto* row =
+                static_cast<const uint8_t*>(view.pvScan0) + ptrdiff_t{y} * view.lDelta;
+            for (LONG x = area.left; x < area.right; ++x) {
+                const ULONG got = gre::readPixelAt(bits, row, x);
+                if (got == want) continue;
+                ++wrong;
+                if (!first) first = gre::PixelDifference{x, y, want, got};
+            }
+        }
+        if (wrong == 0) return;
+        const gre::ColorFormat& colours = colourOf(target);
+        platform::RgbImage actual = surfaceImage(view, colours);
+        platform::RgbImage expected = actual;
+        const ULONG rgb = colours.toRgb(want);
+        for (LONG y = area.top; y < area.bottom; ++y)
+            for (LONG x = area.left; x < area.right; ++x)
+                expected.set(
+                    unsigned(x), unsigned(y),
+                    {uint8_t(rgb & 0xFF), uint8_t((rgb >> 8) & 0xFF), uint8_t((rgb >> 16) & 0xFF)});
+        std::string actualText = hex(first->actual) + " (" + rgbText(colours.toRgb(first->actual)) +
+                                 ") at " + pointText(first->x, first->y);
+        if (c.kind == ExpectCmd::Kind::Rect)
+            actualText += ", " + std::to_string(wrong) + " of " +
+                          std::to_string(uint64_t(area.right - area.left) *
+                                         uint64_t(area.bottom - area.top)) +
+                          " pixels differ";
+        expectFailed(step, wantText, actualText,
+                     differencePictures("line" + std::to_string(step.line) + "-" + c.target,
+                                        expected, actual));
+    }
+
+    void execute(const Step& step, const ExpectCmd& c) {
+        ++result_.expectations;
+        chip::Chip& chip = machine_.chip();
+        switch (c.kind) {
+        case ExpectCmd::Kind::Pixel:
+        case ExpectCmd::Kind::Rect:
+            return expectSurface(step, c);
+        case ExpectCmd::Kind::Output: {
+            const chip::Output output = c.second ? chip::Output::Second : chip::Output::Panel;
+            const platform::RgbImage actual = machine_.takePicture(output);
+            if (c.at.x < 0 || c.at.y < 0 || unsigned(c.at.x) >= actual.width ||
+                unsigned(c.at.y) >= actual.height) {
+                expectFailed(step, rgbText(*c.colour) + " at " + pointText(c.at.x, c.at.y),
+                             "the " + std::string(chip::outputName(output)) + " shows " +
+                                 std::to_string(actual.width) + "x" +
+                                 std::to_string(actual.height));
+                return;
+            }
+            const platform::Rgb got = actual.at(unsigned(c.at.x), unsigned(c.at.y));
+            const platform::Rgb want{uint8_t(*c.colour & 0xFF), uint8_t((*c.colour >> 8) & 0xFF),
+                                     uint8_t((*c.colour >> 16) & 0xFF)};
+            if (got == want) return;
+            platform::RgbImage expected = actual;
+            expected.set(unsigned(c.at.x), unsigned(c.at.y), want);
+            expectFailed(step, rgbText(want), rgbText(got),
+                         differencePictures("line" + std::to_string(step.line) + "-" +
+                                                chip::outputName(output),
+                                            expected, actual));
+            return;
+        }
+        case ExpectCmd::Kind::View: {
+            const chip::ScanWindow window =
+                c.second ? chip::secondOutputWindow(chip) : chip::panelWindow(chip);
+            const std::string want = pointText(c.at.x, c.at.y);
+            if (window.width == 0 || window.stride == 0) {
+                expectFailed(step, want, "the output is off");
+                return;
+            }
+            const SURFOBJ view = drawing_->pixels(surfs_["screen"].so);
+            const int64_t screenStart = static_cast<const uint8_t*>(view.pvScan0) - chip.vramBase();
+            const int64_t offset = int64_t(window.start) - screenStart;
+            const int64_t bytesPerPixel =
+                std::max<int64_t>(1, gre::formatBits(view.iBitmapFormat) / 8);
+            if (offset < 0) {
+                expectFailed(step, want,
+                             "a start address before the desktop (" + hex(ULONG(window.start)) +
+                                 ")");
+                return;
+            }
+            const LONG y = LONG(offset / window.stride);
+            const LONG x = LONG(offset % window.stride / bytesPerPixel);
+            if (x != c.at.x || y != c.at.y) expectFailed(step, want, pointText(x, y));
+            return;
+        }
+        case ExpectCmd::Kind::Pointer: {
+            const chip::PointerState p = chip.pointer();
+            const std::string want = c.shown ? "shown at " + pointText(c.at.x, c.at.y) : "hidden";
+            const std::string got =
+                p.shown ? "shown at " + pointText(LONG(p.x), LONG(p.y)) : "hidden";
+            if (want != got) expectFailed(step, want, got);
+            return;
+        }
+        case ExpectCmd::Kind::Dac: {
+            const chip::DacEntry e = chip.dacEntry(c.index);
+            const unsigned width = chip.dacWidth();
+            std::array<unsigned, 3> want{};
+            if (c.dacRaw) {
+                want = *c.dacRaw;
+            } else {
+                const unsigned drop = width >= 8 ? 0 : 8 - width;
+                want = {(*c.colour & 0xFF) >> drop, ((*c.colour >> 8) & 0xFF) >> drop,
+                        ((*c.colour >> 16) & 0xFF) >> drop};
+            }
+            auto text = [&](unsigned r, unsigned g, unsigned b) {
+                return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) +
+                       " (" + std::to_string(width) + "-bit)";
+            };
+            if (want[0] != e.r || want[1] != e.g || want[2] != e.b)
+                expectFailed(step,
+                             "entry " + std::to_string(c.index) + " " +
+                                 text(want[0], want[1], want[2]),
+                             text(e.r, e.g, e.b));
+            return;
+        }
+        }
+    }
+
+    // Writes NAME-expected.png, NAME-actual.png and NAME-diff.png (named after the file too) and
+    // returns their paths; none during a replay.
+    std::vector<std::filesystem::path> differencePictures(const std::string& name,
+                                                          const platform::RgbImage& expected,
+                                                          const platform::RgbImage& actual) {
+        if (replay_) return {};
+        const std::string stem = std::filesystem::path(scenario_.file).stem().string() + "-" + name;
+        std::vector<std::filesystem::path> written;
+        const std::pair<const char*, platform::RgbImage> images[] = {
+            {"-expected.png", expected},
+            {"-actual.png", actual},
+            {"-diff.png", differenceImage(expected, actual)},
+        };
+        for (const auto& [suffix, image] : images) {
+            const size_t before = result_.pictures.size();
+            picture(image, stem + suffix);
+            if (result_.pictures.size() != before) {
+                written.push_back(result_.pictures.back());
+                result_.pictures.pop_back(); // named with the failure instead
+            }
+        }
+        return written;
+    }
+
+    // --- Entry points a user reaches --------------------------------------------------------
+
+    void answered(const Step& step, const std::string& text) {
+        result_.answers.push_back(where(step) + ": " + text);
+        note(result_.answers.back());
+    }
+
+    void execute(const Step& step, const EscapeCmd& c) {
+        auto fn = machine_.entry<PFN_DrvEscape>(INDEX_DrvEscape);
+        if (fn == nullptr) fail(step, "the driver has no DrvEscape");
+        std::vector<uint8_t> in;
+        auto put = [&](uint32_t w) {
+            for (unsigned i = 0; i < 4; ++i)
+                in.push_back(uint8_t(w >> (8 * i)));
+        };
+        ULONG escape = 0;
+        std::string name;
+        switch (c.kind) {
+        case EscapeCmd::Kind::Sub:
+            escape = HLV_ESC_HVGX;
+            put(c.number);
+            name = "escape " + std::to_string(c.number);
+            break;
+        case EscapeCmd::Kind::Info:
+            escape = HLV_ESC_DISPLAY_0C30;
+            put(c.number << 16); // the selector is the 16 bits at byte 2
+            name = "escape info " + std::to_string(c.number);
+            break;
+        case EscapeCmd::Kind::Code:
+            escape = c.number;
+            name = "escape code " + hex(c.number);
+            break;
+        }
+        for (uint32_t w : c.in)
+            put(w);
+        // The output starts as a pattern, so a word the driver leaves alone shows as such.
+        std::vector<uint8_t> out(c.outBytes, 0xEE);
+        const ULONG answer =
+            fn(surfs_["screen"].so, escape, ULONG(in.size()), in.empty() ? nullptr : in.data(),
+               ULONG(out.size()), out.empty() ? nullptr : out.data());
+        ++result_.entryCalls["DrvEscape"];
+        std::vector<uint32_t> words;
+        for (size_t i = 0; i + 4 <= out.size(); i += 4)
+            words.push_back(uint32_t(out[i]) | uint32_t(out[i + 1]) << 8 |
+                            uint32_t(out[i + 2]) << 16 | uint32_t(out[i + 3]) << 24);
+        std::string reply;
+        for (uint32_t w : words)
+            reply += (reply.empty() ? "" : ",") + hex(w);
+        answered(step, name + ": answer " + std::to_string(answer) +
+                           (reply.empty() ? "" : ", reply " + reply));
+        if (c.answer) {
+            ++result_.expectations;
+            if (answer != *c.answer)
+                expectFailed(step, "answer " + std::to_string(*c.answer),
+                             "answer " + std::to_string(answer));
+        }
+        if (!c.reply.empty()) {
+            ++result_.expectations;
+            std::string want, got;
+            bool same = true;
+            for (size_t i = 0; i < c.reply.size(); ++i) {
+                want += (i ? "," : "") + (c.reply[i] ? hex(*c.reply[i]) : std::string("-"));
+                got += (i ? "," : "") + hex(words[i]);
+                same = same && (!c.reply[i] || *c.reply[i] == words[i]);
+            }
+            if (!same) expectFailed(step, "reply " + want, "reply " + got);
+        }
+    }
+
+    void booleanAnswer(const Step& step, const char* entry, BOOL got, std::optional<bool> want) {
+        answered(step, std::string(entry) + " answered " + (got ? "TRUE" : "FALSE"));
+        if (!want) return;
+        ++result_.expectations;
+        if ((got != FALSE) != *want)
+            expectFailed(step, std::string("answer ") + (*want ? "1" : "0"),
+                         std::string("answer ") + (got ? "1" : "0"));
+    }
+
+    void execute(const Step& step, const GammaCmd& c) {
+        auto fn = machine_.entry<PFN_DrvIcmSetDeviceGammaRamp>(INDEX_DrvIcmSetDeviceGammaRamp);
+        if (fn == nullptr) fail(step, "the driver has no DrvIcmSetDeviceGammaRamp");
+        GAMMARAMP ramp{};
+        for (unsigned i = 0; i < 256; ++i) {
+            double level = i / 255.0;
+            if (c.kind == GammaCmd::Kind::Invert) level = 1.0 - level;
+            if (c.kind == GammaCmd::Kind::Power) level = std::pow(level, c.percent / 100.0);
+            const WORD w = WORD(std::lround(level * 65535.0));
+            ramp.Red[i] = ramp.Green[i] = ramp.Blue[i] = w;
+        }
+        const BOOL ok = fn(machine_.device().dhpdev, IGRF_RGB_256WORDS, &ramp);
+        ++result_.entryCalls["DrvIcmSetDeviceGammaRamp"];
+        booleanAnswer(step, "DrvIcmSetDeviceGammaRamp", ok, c.answer);
+    }
+
+    void execute(const Step& step, const OffsetCmd& c) {
+        auto fn = machine_.entry<PFN_DrvOffset>(INDEX_DrvOffset);
+        if (fn == nullptr) fail(step, "the driver has no DrvOffset");
+        const BOOL ok = fn(surfs_["screen"].so, c.at.x, c.at.y, 0);
+        ++result_.entryCalls["DrvOffset"];
+        booleanAnswer(step, "DrvOffset", ok, c.answer);
+    }
+
+    void execute(const Step& step, const NotifyCmd& c) {
+        auto fn = machine_.entry<PFN_DrvNotify>(INDEX_DrvNotify);
+        if (fn == nullptr) fail(step, "the driver has no DrvNotify");
+        fn(surfs_["screen"].so, c.type, nullptr);
+        ++result_.entryCalls["DrvNotify"];
+    }
+
+    // The engine asks for the cells of a colour it dithers and makes a pattern brush of them:
+    // palette indices at 8 bpp, or light and dark cells for a monochrome target.
+    void execute(const Step& step, const DitherCmd& c) {
+        auto state = std::make_unique<BrushState>();
+        const bool palette = screenFormat() == BMF_8BPP;
+        if (!c.mono && !palette) {
+            answered(step, "no dither in a mode without a palette: a solid brush");
+            state->def.kind = BrushDef::Kind::Solid;
+            state->def.a = c.colour;
+        } else {
+            auto fn = machine_.entry<PFN_DrvDitherColor>(INDEX_DrvDitherColor);
+            if (fn == nullptr) fail(step, "the driver has no DrvDitherColor");
+            ULONG cells[16] = {};
+            const ULONG how =
+                fn(machine_.device().dhpdev, c.mono ? DM_MONOCHROME : DM_DEFAULT, c.colour, cells);
+            ++result_.entryCalls["DrvDitherColor"];
+            if (how != DCR_DRIVER) {
+                answered(step, "DrvDitherColor answered " + std::to_string(how) +
+                                   ": the engine draws the colour solid");
+                state->def.kind = BrushDef::Kind::Solid;
+                state->def.a = c.colour;
+            } else {
+                state->def.kind = BrushDef::Kind::Pattern;
+                state->size = SIZEL{8, 8};
+                if (c.mono) {
+                    // Eight rows of a 32-bit word each; the first byte holds the row's cells.
+                    state->format = BMF_1BPP;
+                    state->delta = 4;
+                    state->colour = gre::ColorFormat::blackWhite();
+                    state->bits.resize(32);
+                } else {
+                    state->format = BMF_8BPP;
+                    state->delta = 8;
+                    state->colour = deviceColour_;
+                    state->bits.resize(64);
+                }
+                std::memcpy(state->bits.data(), cells, state->bits.size());
+                // Row by row: eight indices each, or the row's byte of cells.
+                std::string cellsText;
+                for (LONG row = 0; row < 8; ++row) {
+                    cellsText += row == 0 ? "" : " ";
+                    for (LONG i = 0; i < (c.mono ? 1 : 8); ++i) {
+                        char cell[4];
+                        std::snprintf(cell, sizeof cell, "%02X",
+                                      state->bits[size_t(row * state->delta + i)]);
+                        cellsText += cell;
+                    }
+                }
+                answered(step, "DrvDitherColor cells " + cellsText);
+            }
+        }
+        if (const auto old = brushes_.find(c.name); old != brushes_.end()) retire(*old->second);
+        brushes_[c.name] = std::move(state);
+    }
+
+    // --- Failures on cue ---------------------------------------------------------------------
+
+    struct Injected {
+        uint64_t pool = 0, bitmap = 0, deviceBitmap = 0, miniport = 0;
+        size_t requestLog = 0;
+        uint64_t total() const { return pool + bitmap + deviceBitmap + miniport; }
+    };
+
+    Injected injectedNow() {
+        gre::Gre& engine = machine_.engine();
+        return Injected{
+            engine.pool().failures().injected(), engine.surfaces().bitmapFailures().injected(),
+            engine.surfaces().deviceBitmapFailures().injected(),
+            machine_.miniport().injectedFailures(), machine_.miniport().requests().size()};
+    }
+
+    void arm(unsigned line, const std::string& injector, const std::string& what) {
+        result_.armed.push_back(InjectionArm{line, what, false});
+        lastArm_[injector] = result_.armed.size() - 1;
+    }
+
+    void armFromCommandLine() {
+        gre::FailureInjector& pool = machine_.engine().pool().failures();
+        if (options_.failAlloc) {
+            pool.failNth(*options_.failAlloc);
+            arm(0, "alloc",
+                "EngAllocMem number " + std::to_string(*options_.failAlloc) + " after boot");
+        }
+        if (options_.failSeed) {
+            pool.failWithProbability(options_.failSeed->second, options_.failSeed->first);
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "each EngAllocMem after boot with probability %g, seed %llu",
+                          options_.failSeed->second,
+                          static_cast<unsigned long long>(options_.failSeed->first));
+            arm(0, "alloc", text);
+        }
+    }
+
+    void disarm() {
+        gre::Gre& engine = machine_.engine();
+        engine.pool().failures().clear();
+        engine.surfaces().bitmapFailures().clear();
+        engine.surfaces().deviceBitmapFailures().clear();
+        machine_.miniport().clearFailures();
+    }
+
+    void execute(const Step& step, const FailCmd& c) {
+        gre::Gre& engine = machine_.engine();
+        const std::string nth =
+            c.nth == 1 ? "the next " : "number " + std::to_string(c.nth) + " of ";
+        switch (c.kind) {
+        case FailCmd::Kind::Alloc:
+            engine.pool().failures().failNth(c.nth);
+            return arm(step.line, "alloc", nth + "EngAllocMem");
+        case FailCmd::Kind::Bitmap:
+            engine.surfaces().bitmapFailures().failNth(c.nth);
+            return arm(step.line, "bitmap", nth + "EngCreateBitmap");
+        case FailCmd::Kind::DeviceBitmap:
+            engine.surfaces().deviceBitmapFailures().failNth(c.nth);
+            return arm(step.line, "devbitmap", nth + "EngCreateDeviceBitmap");
+        case FailCmd::Kind::Request:
+            machine_.miniport().failNth(c.code, c.nth);
+            return arm(step.line, "request " + requestName(c.code),
+                       nth + "miniport request " + requestName(c.code));
+        case FailCmd::Kind::Off:
+            disarm();
+            return;
+        }
+    }
+
+    void recordInjected(const Step* step, const Injected& before, InjectedFailure::Ended ended,
+                        std::string detail) {
+        const Injected now = injectedNow();
+        InjectedFailure f;
+        f.line = step != nullptr ? step->line : 0;
+        f.step = step != nullptr ? step->text : "(teardown)";
+        f.count = now.total() - before.total();
+        f.ended = ended;
+        f.detail = std::move(detail);
+        auto part = [&](uint64_t n, const std::string& what, const std::string& injector) {
+            if (n == 0) return;
+            f.what += (f.what.empty() ? "" : ", ") + what + " " + std::to_string(n);
+            if (const auto it = lastArm_.find(injector); it != lastArm_.end())
+                result_.armed[it->second].fired = true;
+        };
+        part(now.pool - before.pool, "EngAllocMem", "alloc");
+        part(now.bitmap - before.bitmap, "EngCreateBitmap", "bitmap");
+        part(now.deviceBitmap - before.deviceBitmap, "EngCreateDeviceBitmap", "devbitmap");
+        const auto& log = machine_.miniport().requests();
+        std::map<uint32_t, uint64_t> requests;
+        for (size_t i = before.requestLog <= log.size() ? before.requestLog : 0; i < log.size();
+             ++i)
+            if (log[i].injected) ++requests[log[i].code];
+        for (const auto& [code, n] : requests)
+            part(n, requestName(code), "request " + requestName(code));
+        result_.injectedTotal += f.count;
+        note((step != nullptr ? where(*step) : scenario_.file) + ": " + std::to_string(f.count) +
+             " failure" + (f.count == 1 ? "" : "s") + " injected (" + f.what +
+             "): " + endedName(f.ended) + (f.detail.empty() ? "" : ": " + f.detail));
+        result_.injected.push_back(std::move(f));
+    }
+
+    // A step during which failures were injected: what the driver refused was refused on
+    // purpose, so it is the failure's outcome rather than a failed request.
+    void afterStep(const Step& step, const Injected& before, size_t failuresBefore) {
+        if (injectedNow().total() == before.total()) return;
+        std::string refused;
+        for (size_t i = failuresBefore; i < result_.requestFailures.size(); ++i)
+            refused += (refused.empty() ? "" : "; ") + result_.requestFailures[i];
+        result_.requestFailures.resize(failuresBefore);
+        if (refused.empty()) {
+            recordInjected(&step, before, InjectedFailure::Ended::Absorbed,
+                           "the step went through");
+            return;
+        }
+        // A refused drawing request leaves its target as the driver left it: the reference
+        // takes that in so that later checks look at what comes after.
+        uint64_t taken = 0;
+        std::string target;
+        std::visit(
+            [&](const auto& command) {
+                if constexpr (requires { command.target; }) target = command.target;
+            },
+            step.command);
+        if (step.drawing())
+            if (const auto it = surfs_.find(target); it != surfs_.end() &&
+                                                     it->second.so != nullptr &&
+                                                     drawing_->reference().find(it->second.so))
+                if (const uint64_t n = drawing_->countDifferences(it->second.so)) {
+                    taken = n;
+                    drawing_->sync(it->second.so);
+                }
+        if (taken != 0) refused += " (" + std::to_string(taken) + " pixels left undrawn)";
+        recordInjected(&step, before, InjectedFailure::Ended::Refused, refused);
     }
 
     // --- Checks and pictures -----------------------------------------------------------------
@@ -931,8 +1608,18 @@ class Runner {
             const uint64_t count = drawing_->countDifferences(so);
             if (count == 0) continue;
             const std::optional<gre::PixelDifference> first = drawing_->compare(so);
-            CheckFailure f{step != nullptr ? step->line : 0, name,
-                           first.value_or(gre::PixelDifference{}), count};
+            CheckFailure f{step != nullptr ? step->line : 0,
+                           name,
+                           first.value_or(gre::PixelDifference{}),
+                           count,
+                           {}};
+            if (const SURFOBJ* mirror = drawing_->reference().find(so)) {
+                const gre::ColorFormat& colours = colourOf(it->second);
+                f.pictures = differencePictures(
+                    (step != nullptr ? "line" + std::to_string(step->line) : std::string("final")) +
+                        "-" + name,
+                    surfaceImage(*mirror, colours), surfaceImage(drawing_->pixels(so), colours));
+            }
             result_.differingPixels += count;
             result_.failures.push_back(f);
             note((step != nullptr ? where(*step) + ": check" : scenario_.file + ": final check") +
@@ -1053,7 +1740,7 @@ class Runner {
                 result_.differingPixels += r.differingPixels;
                 if (r.differingPixels != 0)
                     result_.failures.push_back(
-                        CheckFailure{step.line, output + " (overlay)", r.first, r.differingPixels});
+                        CheckFailure{step.line, output + " (overlay)", r.first, r.differingPixels, {}});
             });
         if (c.verb == OverlayCmd::Verb::Create) {
             if (error.empty()) {
@@ -1154,6 +1841,13 @@ class Runner {
     // Everything the scenario made goes before the device does, as applications exit first.
     void cleanUp() {
         Machine::Activate active(machine_);
+        // What teardown does is not part of the scenario: nothing fails on purpose any more.
+        disarm();
+        if (soft_) {
+            for (Surf* s : {&soft_->andPlane, &soft_->xorPlane, &soft_->under})
+                remove(*s);
+            soft_.reset();
+        }
         for (auto& [name, s] : surfs_)
             if (s.kind != Surf::Kind::Screen && s.so != nullptr) remove(s);
         surfs_.clear();
@@ -1199,6 +1893,10 @@ class Runner {
     bool noVideoPort_ = false;
     bool captureSkipped_ = false;
     unsigned notOfferedSkipped_ = 0;
+    bool awayRefused_ = false;
+    std::unique_ptr<SoftPointer> soft_; // the pointer the engine draws, while it has one
+    // The arm each injector last had (an index into result_.armed), to mark it fired.
+    std::map<std::string, size_t> lastArm_;
 };
 
 void applySettings(machine::MachineConfig& config, const MachineSettings& s) {
@@ -1217,6 +1915,18 @@ std::string count(uint64_t n, const char* one, const char* many) {
 }
 
 } // namespace
+
+const char* endedName(InjectedFailure::Ended ended) {
+    switch (ended) {
+    case InjectedFailure::Ended::Absorbed:
+        return "absorbed";
+    case InjectedFailure::Ended::Refused:
+        return "refused";
+    case InjectedFailure::Ended::Stopped:
+        return "stopped the run";
+    }
+    return "?";
+}
 
 machine::MachineConfig configFor(const MachineSettings& file, const MachineSettings& overrides) {
     machine::MachineConfig config = machine::MachineConfig::notebook();
@@ -1309,19 +2019,50 @@ std::string reportText(const RunResult& r) {
     line("device:", lifecycle.empty() ? "none" : lifecycle);
     line("engine:", std::to_string(r.engineCommands) + " commands executed, " +
                         std::to_string(r.engineRejected) + " rejected");
+    if (r.enginePointerDraws != 0)
+        line("pointer:", "drawn by the engine (the driver declined the shape) in " +
+                             count(r.enginePointerDraws, "request", "requests"));
     if (r.ddSteps != 0)
-        line("ddraw:", std::to_string(r.ddSteps) + " steps; blits: " +
-                           std::to_string(r.ddDriverBlits) + " by the driver, " +
-                           std::to_string(r.ddDeclinedBlits) + " declined, " +
+        line("ddraw:", std::to_string(r.ddSteps) +
+                           " steps; blits: " + std::to_string(r.ddDriverBlits) +
+                           " by the driver, " + std::to_string(r.ddDeclinedBlits) + " declined, " +
                            std::to_string(r.ddEmulatedBlits) + " by the runtime; " +
                            count(r.ddFlips, "flip", "flips"));
     line("check:", count(r.checks, "check", "checks") + ", " +
                        count(r.differingPixels, "differing pixel", "differing pixels"));
-    for (const CheckFailure& f : r.failures)
+    for (const CheckFailure& f : r.failures) {
         line("", (f.line != 0 ? "line " + std::to_string(f.line) : std::string("final check")) +
                      ": " + f.surface + " differs in " + count(f.pixels, "pixel", "pixels") +
                      ", first at " + f.first.text());
+        for (const std::filesystem::path& p : f.pictures)
+            line("", "  " + p.string());
+    }
     if (!r.culprit.empty()) line("", "the first difference appeared after " + r.culprit);
+    if (r.expectations != 0 || !r.expectFailures.empty()) {
+        line("expect:", count(r.expectations, "expectation", "expectations") + ", " +
+                            std::to_string(r.expectFailures.size()) + " failed");
+        for (const ExpectFailure& f : r.expectFailures) {
+            line("", r.file + ":" + std::to_string(f.line) + ": " + f.step + ": expected " +
+                         f.expected + ", actual " + f.actual);
+            for (const std::filesystem::path& p : f.pictures)
+                line("", "  " + p.string());
+        }
+    }
+    if (!r.armed.empty() || r.injectedTotal != 0) {
+        line("injected:", count(r.injectedTotal, "failure", "failures") + " in " +
+                              count(r.injected.size(), "step", "steps"));
+        for (const InjectedFailure& f : r.injected)
+            line("", (f.line != 0 ? r.file + ":" + std::to_string(f.line) + ": " + f.step
+                                  : std::string("teardown")) +
+                         ": " + f.what + ": " + endedName(f.ended) +
+                         (f.detail.empty() ? "" : ": " + f.detail));
+        for (const InjectionArm& a : r.armed)
+            if (!a.fired)
+                line("", (a.line != 0 ? "line " + std::to_string(a.line) : std::string("armed")) +
+                             ": " + a.what + " never came");
+    }
+    for (const std::string& a : r.answers)
+        line("answer:", a);
     for (const std::string& f : r.requestFailures)
         line("failed:", f);
     for (const std::filesystem::path& p : r.pictures)

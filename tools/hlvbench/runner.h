@@ -26,6 +26,11 @@ struct RunOptions {
     std::FILE* log = stdout;           // where step messages go as they happen; nullptr: none
     // The driver to run; empty: the machine's default (machine::defaultDriver()).
     std::optional<machine::DriverTable> driver;
+    // Failure injection armed after boot for the whole run: the nth driver allocation
+    // (EngAllocMem) fails, or each one with a probability from a seeded generator.
+    std::optional<uint64_t> failAlloc;
+    std::optional<std::pair<uint64_t, double>> failSeed; // seed, probability
+    std::filesystem::path json; // non-empty: the report as JSON goes here too
 };
 
 // Digests of what the chip saw and showed, to compare two runs of one scenario (the linked-in
@@ -48,6 +53,31 @@ struct CheckFailure {
     std::string surface; // name in the scenario
     gre::PixelDifference first;
     uint64_t pixels = 0;
+    std::vector<std::filesystem::path> pictures; // expected, actual, difference
+};
+
+struct ExpectFailure {
+    unsigned line = 0;
+    std::string step;
+    std::string expected, actual;
+    std::vector<std::filesystem::path> pictures; // expected, actual, difference
+};
+
+// One step during which failures were injected, and how it ended.
+struct InjectedFailure {
+    unsigned line = 0; // 0: outside the steps (the end of the run)
+    std::string step;
+    std::string what; // where they were injected: "EngAllocMem 1, set-mode 1"
+    uint64_t count = 0;
+    enum class Ended { Absorbed, Refused, Stopped } ended = Ended::Absorbed;
+    std::string detail;
+};
+const char* endedName(InjectedFailure::Ended ended); // "absorbed", "refused", "stopped"
+
+struct InjectionArm {
+    unsigned line = 0; // 0: the command line
+    std::string what;
+    bool fired = false;
 };
 
 struct RunResult {
@@ -58,6 +88,7 @@ struct RunResult {
     std::string error; // what stopped the run early ("FILE:LINE: ..."), empty when it ran through
     std::vector<std::string> warnings;
     std::vector<std::string> requestFailures; // a request the driver and the reference disagreed on
+    std::vector<std::string> answers; // what escapes, gamma, offset and dither steps answered
 
     uint64_t steps = 0, requests = 0, clippedAway = 0;
     // Drawing entry points the engine's call path reached, and the way each call went inside
@@ -67,11 +98,17 @@ struct RunResult {
     uint64_t accelerated = 0, processor = 0, handedToRenderer = 0, nothingDrawn = 0;
     uint64_t rendererDirect = 0; // requests the engine drew itself (no device surface involved)
     uint64_t engineCommands = 0, engineRejected = 0;
+    uint64_t enginePointerDraws = 0; // requests of the engine's own pointer (a declined shape)
 
     uint64_t checks = 0, differingPixels = 0;
     // DirectDraw steps: blits by the driver, declined by it, done by the runtime; flips.
     uint64_t ddSteps = 0, ddDriverBlits = 0, ddDeclinedBlits = 0, ddEmulatedBlits = 0, ddFlips = 0;
     std::vector<CheckFailure> failures;
+    uint64_t expectations = 0;
+    std::vector<ExpectFailure> expectFailures;
+    std::vector<InjectionArm> armed;
+    std::vector<InjectedFailure> injected;
+    uint64_t injectedTotal = 0;
     std::string culprit; // the step after which the first failed check's difference appeared
 
     std::vector<std::filesystem::path> pictures;
@@ -85,7 +122,7 @@ struct RunResult {
 
     bool passed() const {
         return booted && error.empty() && requestFailures.empty() && failures.empty() &&
-               teardown.clean();
+               expectFailures.empty() && teardown.clean();
     }
     int exitStatus() const { return passed() ? 0 : 1; }
 };
@@ -95,5 +132,8 @@ RunResult runScenario(const Scenario& scenario, const RunOptions& options);
 // The short report: calls per entry point, accelerated versus handed to the renderer, engine
 // commands, differing pixels, leaks, time.
 std::string reportText(const RunResult& result);
+
+// The same report as one JSON object (the schema is in docs/scenario.md).
+std::string reportJson(const RunResult& result);
 
 } // namespace hlv::bench

@@ -613,12 +613,20 @@ class Parser {
             BitmapCmd c;
             c.name = args.take("a name");
             c.size = size(args.take("a size WIDTHxHEIGHT"));
-            if (word == "bitmap") {
-                const int64_t bpp =
-                    integer(args.take("bits per pixel (1, 8, 16 or 24)"), "bits per pixel");
-                if (bpp != 1 && bpp != 8 && bpp != 16 && bpp != 24)
-                    fail("bits per pixel must be 1, 8, 16 or 24");
-                c.bitsPerPixel = unsigned(bpp);
+            if (word == "bitmap" || args.more()) {
+                c.bitsPerPixel = bitsPerPixel(args.take("bits per pixel (1, 4, 8, 16, 24 or 32)"));
+                c.compatible = word == "compatible";
+            }
+            while (word == "bitmap" && args.more()) {
+                const std::string& option = args.take("an option");
+                if (option == "555" && c.bitsPerPixel == 16) {
+                    c.rgb555 = true;
+                } else if (option == "bottom-up") {
+                    c.bottomUp = true;
+                } else {
+                    fail("unknown bitmap option `" + option +
+                         "` (555 at 16 bits per pixel, bottom-up)");
+                }
             }
             args.done();
             newSurface(c.name, SurfaceInfo{c.bitsPerPixel, word == "bitmap", false});
@@ -822,6 +830,61 @@ class Parser {
             args.done();
             return add(c, text);
         }
+        if (word == "expect") return expect(args, text);
+        if (word == "fail") return failStep(args, text);
+        if (word == "escape") return escape(args, text);
+        if (word == "gamma") {
+            GammaCmd c;
+            const std::string& kind = args.take("identity, invert or power P");
+            if (kind == "identity") {
+                c.kind = GammaCmd::Kind::Identity;
+            } else if (kind == "invert") {
+                c.kind = GammaCmd::Kind::Invert;
+            } else if (kind == "power") {
+                c.kind = GammaCmd::Kind::Power;
+                const int64_t p = integer(args.take("an exponent in hundredths"), "the exponent");
+                if (p < 10 || p > 1000) fail("the exponent is 10 to 1000 hundredths");
+                c.percent = unsigned(p);
+            } else {
+                fail("unknown ramp `" + kind + "` (identity, invert, power P)");
+            }
+            c.answer = booleanAnswer(args);
+            return add(c, text);
+        }
+        if (word == "offset") {
+            OffsetCmd c;
+            c.at = point(args.take("an offset X,Y"), "the offset");
+            c.answer = booleanAnswer(args);
+            return add(c, text);
+        }
+        if (word == "notify") {
+            NotifyCmd c;
+            const std::string& what = args.take("drawing-begin or a number");
+            if (what == "drawing-begin") {
+                c.type = DN_DRAWING_BEGIN;
+            } else {
+                const int64_t n = integer(what, "the notification");
+                if (n < 0 || n > 0xFFFF) fail("a notification is 0 to 0xFFFF");
+                c.type = ULONG(n);
+            }
+            args.done();
+            return add(c, text);
+        }
+        if (word == "dither") {
+            DitherCmd c;
+            c.name = args.take("a brush name");
+            if (!validName(c.name)) fail("`" + c.name + "` is not a name");
+            c.colour = colour(args.take("a colour"));
+            if (args.more()) {
+                if (args.take("mono") != "mono") fail("dither takes only `mono` after the colour");
+                c.mono = true;
+            }
+            args.done();
+            brushes_.insert(c.name);
+            brushKinds_[c.name] = BrushDef::Kind::Pattern;
+            patternOf_.erase(c.name);
+            return add(c, text);
+        }
         if (word == "dd") {
             std::vector<std::string> words;
             for (const Token& t : tokens)
@@ -830,6 +893,186 @@ class Parser {
                        text);
         }
         fail("unknown command `" + word + "`");
+    }
+
+    unsigned bitsPerPixel(const std::string& text) const {
+        const int64_t bpp = integer(text, "bits per pixel");
+        if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+            fail("bits per pixel must be 1, 4, 8, 16, 24 or 32");
+        return unsigned(bpp);
+    }
+
+    // A colour, or `value V` for a raw pixel value.
+    void expectedColour(Args& args, ExpectCmd& c) {
+        const std::string& v = args.take("a colour or value V");
+        if (v == "value") {
+            const int64_t n = integer(args.take("a pixel value"), "the pixel value");
+            if (n < 0 || n > 0xFFFFFFFF) fail("a pixel value is 0 to 0xFFFFFFFF");
+            c.value = ULONG(n);
+        } else {
+            c.colour = colour(v);
+        }
+    }
+
+    void expect(Args& args, const std::string& text) {
+        ExpectCmd c;
+        const std::string what =
+            args.take("what to expect (pixel, rect, panel, second, view, pointer, dac)");
+        if (what == "pixel" || what == "rect") {
+            c.kind = what == "pixel" ? ExpectCmd::Kind::Pixel : ExpectCmd::Kind::Rect;
+            c.target = args.take("a surface");
+            surface(c.target);
+            if (what == "pixel")
+                c.at = point(args.take("a pixel X,Y"), "the pixel");
+            else
+                c.rect = rect(args.take("a rectangle"), "the rectangle");
+            if (c.kind == ExpectCmd::Kind::Rect && gre::rectEmpty(c.rect))
+                fail("the rectangle is empty");
+            expectedColour(args, c);
+        } else if (what == "panel" || what == "second") {
+            c.kind = ExpectCmd::Kind::Output;
+            c.second = what == "second";
+            c.at = point(args.take("a pixel X,Y"), "the pixel");
+            c.colour = colour(args.take("a colour"));
+        } else if (what == "view") {
+            c.kind = ExpectCmd::Kind::View;
+            const std::string& output = args.take("an output (panel or second)");
+            if (output != "panel" && output != "second")
+                fail("the view is the panel's or the second output's, not `" + output + "`");
+            c.second = output == "second";
+            c.at = point(args.take("the desktop pixel X,Y at its top-left corner"), "the view");
+        } else if (what == "pointer") {
+            c.kind = ExpectCmd::Kind::Pointer;
+            const std::string& v = args.take("hidden or at X,Y");
+            if (v == "hidden") {
+                c.shown = false;
+            } else if (v == "at") {
+                c.at = point(args.take("a position X,Y"), "the position");
+            } else {
+                fail("expect pointer takes hidden or at X,Y, not `" + v + "`");
+            }
+        } else if (what == "dac") {
+            c.kind = ExpectCmd::Kind::Dac;
+            const int64_t index = integer(args.take("an entry 0 to 255"), "the entry");
+            if (index < 0 || index > 255) fail("a colour table entry is 0 to 255");
+            c.index = unsigned(index);
+            const std::string& v = args.take("a colour or R,G,B as stored");
+            if (v.find(',') != std::string::npos) {
+                const std::vector<std::string> p = split(v, ',');
+                if (p.size() != 3) fail("`" + v + "` is not R,G,B");
+                std::array<unsigned, 3> raw{};
+                for (size_t i = 0; i < 3; ++i) {
+                    const int64_t n = integer(p[i], "a component");
+                    if (n < 0 || n > 255) fail("a component is 0 to 255");
+                    raw[i] = unsigned(n);
+                }
+                c.dacRaw = raw;
+            } else {
+                c.colour = colour(v);
+            }
+        } else {
+            fail("unknown expectation `" + what +
+                 "` (pixel, rect, panel, second, view, pointer, dac)");
+        }
+        args.done();
+        add(c, text);
+    }
+
+    // `answer 0|1` after a step whose entry point answers TRUE or FALSE.
+    std::optional<bool> booleanAnswer(Args& args) {
+        std::optional<bool> answer;
+        if (args.more()) {
+            if (args.take("answer") != "answer") fail("expected `answer 0|1`");
+            const std::string& v = args.take("0 or 1");
+            if (v != "0" && v != "1") fail("the answer is 0 or 1, not `" + v + "`");
+            answer = v == "1";
+        }
+        args.done();
+        return answer;
+    }
+
+    uint32_t word32(const std::string& text, const std::string& what) const {
+        const int64_t n = integer(text, what);
+        if (n < 0 || n > 0xFFFFFFFF) fail(what + " " + text + " is not a 32-bit word");
+        return uint32_t(n);
+    }
+
+    void escape(Args& args, const std::string& text) {
+        EscapeCmd c;
+        const std::string& first = args.take("a sub-function, info SELECTOR or code 0xESCAPE");
+        if (first == "info") {
+            c.kind = EscapeCmd::Kind::Info;
+            const int64_t n = integer(args.take("a selector"), "the selector");
+            if (n < 0 || n > 0xFFFF) fail("a selector is 0 to 0xFFFF");
+            c.number = uint32_t(n);
+        } else if (first == "code") {
+            c.kind = EscapeCmd::Kind::Code;
+            c.number = word32(args.take("an escape number"), "the escape");
+        } else {
+            c.kind = EscapeCmd::Kind::Sub;
+            c.number = word32(first, "the sub-function");
+        }
+        while (args.more()) {
+            const std::string key = args.take("an option");
+            if (key == "in") {
+                if (c.kind == EscapeCmd::Kind::Info)
+                    fail("the info escape takes only its selector");
+                for (const std::string& w : split(args.take("input words W,W,..."), ','))
+                    c.in.push_back(word32(w, "an input word"));
+                if (c.in.size() > 64) fail("at most 64 input words");
+            } else if (key == "out") {
+                const int64_t n = integer(args.take("an output size in bytes"), "the output size");
+                if (n < 0 || n > 256) fail("the output is 0 to 256 bytes");
+                c.outBytes = uint32_t(n);
+            } else if (key == "answer") {
+                c.answer = word32(args.take("the answer"), "the answer");
+            } else if (key == "reply") {
+                for (const std::string& w :
+                     split(args.take("output words W,W,... (- for any)"), ','))
+                    c.reply.push_back(w == "-" ? std::nullopt
+                                               : std::optional(word32(w, "a reply word")));
+            } else {
+                fail("unknown escape option `" + key + "` (in, out, answer, reply)");
+            }
+        }
+        if (c.reply.size() * 4 > c.outBytes)
+            fail("the reply has more words than the output holds (out " +
+                 std::to_string(c.outBytes) + ")");
+        add(c, text);
+    }
+
+    void failStep(Args& args, const std::string& text) {
+        FailCmd c;
+        const std::string kind = args.take("what fails (alloc, bitmap, devbitmap, request, off)");
+        if (kind == "off") {
+            c.kind = FailCmd::Kind::Off;
+            args.done();
+            return add(c, text);
+        }
+        if (kind == "alloc") {
+            c.kind = FailCmd::Kind::Alloc;
+        } else if (kind == "bitmap") {
+            c.kind = FailCmd::Kind::Bitmap;
+        } else if (kind == "devbitmap") {
+            c.kind = FailCmd::Kind::DeviceBitmap;
+        } else if (kind == "request") {
+            c.kind = FailCmd::Kind::Request;
+            c.request = args.take("a request name or code");
+            const std::optional<uint32_t> code = requestCode(c.request);
+            if (!code)
+                fail("unknown request `" + c.request + "` (" + requestNames() + ", or 0xCODE)");
+            c.code = *code;
+        } else {
+            fail("unknown failure `" + kind + "` (alloc, bitmap, devbitmap, request, off)");
+        }
+        while (args.more()) {
+            const std::string& key = args.take("an option");
+            const int64_t n = integer(args.take("a count for " + key), key);
+            if (n < 1 || n > 1000000) fail(key + " must be 1 to 1000000");
+            if (key != "nth") fail("unknown fail option `" + key + "` (nth)");
+            c.nth = uint64_t(n);
+        }
+        add(c, text);
     }
 
     void machine(Args& args) {
@@ -919,10 +1162,8 @@ class Parser {
         Args args{*this, tokens};
         ArtCmd c;
         c.name = args.take("a name");
-        const int64_t bpp = integer(args.take("bits per pixel (1, 8, 16 or 24)"), "bits per pixel");
-        if (bpp != 1 && bpp != 8 && bpp != 16 && bpp != 24)
-            fail("bits per pixel must be 1, 8, 16 or 24");
-        c.bitsPerPixel = unsigned(bpp);
+        const unsigned bpp = bitsPerPixel(args.take("bits per pixel (1, 4, 8, 16, 24 or 32)"));
+        c.bitsPerPixel = bpp;
         if (bpp != 1)
             for (const auto& [key, rgb] : kArtKeys)
                 c.colours[key] = rgb;
@@ -1217,6 +1458,47 @@ std::optional<Mode> parseMode(std::string_view text) {
     if (mode.width == 0 || mode.height == 0 || mode.width > 4096 || mode.height > 4096)
         return std::nullopt;
     return mode;
+}
+
+namespace {
+struct NamedRequest {
+    const char* name;
+    uint32_t code;
+};
+constexpr NamedRequest kRequests[] = {
+    {"set-mode", 0x0023040C},     {"num-modes", 0x00230404},      {"modes", 0x00230400},
+    {"current-mode", 0x00230408}, {"reset", 0x00230410},          {"colors", 0x0023041C},
+    {"map-memory", 0x00230458},   {"unmap-memory", 0x0023045C},   {"access-ranges", 0x00230460},
+    {"free-ranges", 0x00230464},  {"share-memory", 0x00230474},   {"unshare-memory", 0x00230478},
+    {"chip-info", 0x00232000},    {"pointer-memory", 0x00232004},
+};
+} // namespace
+
+std::optional<uint32_t> requestCode(std::string_view name) {
+    for (const NamedRequest& r : kRequests)
+        if (name == r.name) return r.code;
+    if (name.starts_with("0x") || name.starts_with("0X")) {
+        uint32_t code = 0;
+        const auto [end, ec] =
+            std::from_chars(name.data() + 2, name.data() + name.size(), code, 16);
+        if (ec == std::errc{} && end == name.data() + name.size() && name.size() > 2) return code;
+    }
+    return std::nullopt;
+}
+
+std::string requestNames() {
+    std::string out;
+    for (const NamedRequest& r : kRequests)
+        out += (out.empty() ? "" : ", ") + std::string(r.name);
+    return out;
+}
+
+std::string requestName(uint32_t code) {
+    for (const NamedRequest& r : kRequests)
+        if (r.code == code) return r.name;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", code);
+    return text;
 }
 
 Scenario parseScenario(std::string_view text, const std::string& file) {

@@ -66,6 +66,9 @@ struct BitmapCmd {
     std::string name;
     SIZEL size{};
     unsigned bitsPerPixel = 0; // 0: compatible with the screen
+    bool compatible = false;   // `compatible` in a format of its own (bitsPerPixel)
+    bool rgb555 = false;       // 16 bpp as 5-5-5
+    bool bottomUp = false;     // rows bottom to top in memory
 };
 struct DeleteCmd {
     std::string name;
@@ -188,6 +191,66 @@ struct PokeCmd {
     POINTL at{};
     Rgb colour = 0;
 };
+// An absolute fact the run must show, whatever the reference says.
+struct ExpectCmd {
+    enum class Kind {
+        Pixel,   // a pixel of a surface
+        Rect,    // every pixel of a rectangle of a surface
+        Output,  // a pixel of what an output shows
+        View,    // the desktop pixel an output's top-left corner shows
+        Pointer, // the hardware pointer: hidden, or shown at a position on the panel
+        Dac,     // an entry of the panel's colour table
+    };
+    Kind kind = Kind::Pixel;
+    std::string target;  // Pixel, Rect
+    bool second = false; // Output, View: the second output instead of the panel
+    POINTL at{};
+    RECTL rect{};
+    std::optional<Rgb> colour;  // Pixel, Rect: the target's pixel for it; Output: exact RGB
+    std::optional<ULONG> value; // Pixel, Rect: a raw pixel value instead
+    bool shown = true;          // Pointer
+    unsigned index = 0;         // Dac
+    std::optional<std::array<unsigned, 3>> dacRaw; // Dac: components as stored
+};
+// DrvEscape as a control utility sends it: a sub-function of the utility's escape with its input
+// words, the information escape with a selector, or any other escape number.
+struct EscapeCmd {
+    enum class Kind { Sub, Info, Code };
+    Kind kind = Kind::Sub;
+    uint32_t number = 0;                        // the sub-function, the selector, or the escape
+    std::vector<uint32_t> in;                   // input words after the sub-function (Sub, Code)
+    uint32_t outBytes = 16;                     // the output buffer
+    std::optional<ULONG> answer;                // expected answer
+    std::vector<std::optional<uint32_t>> reply; // expected output words; nullopt: any
+};
+// DrvIcmSetDeviceGammaRamp with a ramp of 256 words per gun.
+struct GammaCmd {
+    enum class Kind { Identity, Invert, Power };
+    Kind kind = Kind::Identity;
+    unsigned percent = 100; // Power: the exponent in hundredths (220: 2.2)
+    std::optional<bool> answer;
+};
+struct OffsetCmd {
+    POINTL at{};
+    std::optional<bool> answer;
+};
+struct NotifyCmd {
+    ULONG type = 0;
+};
+// A brush of DrvDitherColor's cells, as the engine makes one for a colour the device lacks.
+struct DitherCmd {
+    std::string name;
+    Rgb colour = 0;
+    bool mono = false;
+};
+// Arms the engine's or the miniport's failure injection from this step on.
+struct FailCmd {
+    enum class Kind { Alloc, Bitmap, DeviceBitmap, Request, Off };
+    Kind kind = Kind::Alloc;
+    uint64_t nth = 1;    // the nth operation from now fails, once
+    uint32_t code = 0;   // Request: the control code
+    std::string request; // Request: as the file named it
+};
 
 // `overlay ...`: the DirectDraw overlay (tools/hlvbench/overlay_steps.h).
 struct OverlayCmd {
@@ -217,10 +280,11 @@ struct VideoPortCmd {
     unsigned fields = 0;
 };
 
-using Command = std::variant<BitmapCmd, DeleteCmd, PixelsCmd, ArtCmd, BrushCmd, ClipCmd, FontCmd,
-                             BltCmd, PaintCmd, TextCmd, LineCmd, PaletteCmd, PointerCmd, MoveCmd,
-                             OutputCmd, SyncCmd, SwitchCmd, ModeCmd, CheckCmd, ShotCmd, PokeCmd,
-                             DdCmd, OverlayCmd, VideoPortCmd>;
+using Command =
+    std::variant<BitmapCmd, DeleteCmd, PixelsCmd, ArtCmd, BrushCmd, ClipCmd, FontCmd, BltCmd,
+                 PaintCmd, TextCmd, LineCmd, PaletteCmd, PointerCmd, MoveCmd, OutputCmd, SyncCmd,
+                 SwitchCmd, ModeCmd, CheckCmd, ShotCmd, PokeCmd, DdCmd, OverlayCmd, VideoPortCmd,
+                 ExpectCmd, FailCmd, EscapeCmd, GammaCmd, OffsetCmd, NotifyCmd, DitherCmd>;
 
 struct Step {
     unsigned line = 0;
@@ -236,6 +300,11 @@ struct Scenario {
     std::vector<Step> steps;
     size_t drawingSteps = 0;
 };
+
+// The miniport requests `fail request` names, by name or 0xCODE.
+std::optional<uint32_t> requestCode(std::string_view name);
+std::string requestNames();
+std::string requestName(uint32_t code); // its name, or 0xCODE
 
 // Parses a whole scenario. Throws ScenarioError naming the line of the first mistake.
 Scenario parseScenario(std::string_view text, const std::string& file);
