@@ -103,7 +103,12 @@ class Runner {
     Runner(const Scenario& scenario, const RunOptions& options, RunResult& result,
            bool replay = false)
         : scenario_(scenario), options_(options), result_(result), replay_(replay),
-          machine_(machineConfig(scenario, options)) {}
+          own_(std::make_unique<machine::Machine>(machineConfig(scenario, options))),
+          machine_(*own_) {}
+    // On a machine the caller keeps (shut down again at the end of the run).
+    Runner(const Scenario& scenario, const RunOptions& options, RunResult& result,
+           machine::Machine& machine)
+        : scenario_(scenario), options_(options), result_(result), machine_(machine) {}
 
     static machine::MachineConfig machineConfig(const Scenario& scenario, const RunOptions& options) {
         machine::MachineConfig config = configFor(scenario.machine, options.overrides);
@@ -183,6 +188,7 @@ class Runner {
     bool boot() {
         commandsAtStart_ = machine_.chip().engine().commandCount();
         machine_.chip().setTracing(true); // for the trace digest
+        if (options_.prepare) options_.prepare(machine_);
         if (!machine_.boot()) {
             result_.error = "the notebook did not boot: " + machine_.lastError();
             return false;
@@ -1841,8 +1847,9 @@ class Runner {
     // Everything the scenario made goes before the device does, as applications exit first.
     void cleanUp() {
         Machine::Activate active(machine_);
-        // What teardown does is not part of the scenario: nothing fails on purpose any more.
-        disarm();
+        // What teardown does is not part of the scenario: nothing it armed fails any more. What
+        // a caller armed on its own machine before the run (a failure sweep) stays armed.
+        if (!result_.armed.empty()) disarm();
         if (soft_) {
             for (Surf* s : {&soft_->andPlane, &soft_->xorPlane, &soft_->under})
                 remove(*s);
@@ -1874,7 +1881,8 @@ class Runner {
     bool replay_ = false; // looking for a difference again: no pictures
     std::unique_ptr<DdSteps> dd_;
     const Step* ddStep_ = nullptr;
-    machine::Machine machine_;
+    std::unique_ptr<machine::Machine> own_;
+    machine::Machine& machine_;
     machine::Drawing* drawing_ = nullptr;
     uint64_t commandsAtStart_ = 0;
     gre::ColorFormat deviceColour_;
@@ -1963,6 +1971,14 @@ RunResult runScenario(const Scenario& scenario, const RunOptions& options) {
             result.culprit = scenario.file + ":" + std::to_string(s.line) + ": " + s.text;
         }
     }
+    return result;
+}
+
+RunResult runScenarioOn(machine::Machine& machine, const Scenario& scenario,
+                        const RunOptions& options) {
+    RunResult result;
+    Runner runner(scenario, options, result, machine);
+    runner.run(scenario.steps.size(), false);
     return result;
 }
 
