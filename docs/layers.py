@@ -4,10 +4,12 @@
   python3 docs/layers.py           write docs/layers.svg
   python3 docs/layers.py --check   exit 1 if docs/layers.svg is not what the tree gives now
   python3 docs/layers.py --edges   print the component graph as text
+  python3 docs/layers.py --self-test   show the rule catches includes that point the wrong way
 """
 import os
 import re
 import sys
+import tempfile
 from collections import defaultdict
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -24,35 +26,35 @@ def component(rel):
     return parts[0]
 
 
-def source_files():
+def source_files(root):
     for top in TOPS:
-        base = os.path.join(ROOT, top)
+        base = os.path.join(root, top)
         for dirpath, dirnames, filenames in os.walk(base):
             dirnames.sort()
             for name in sorted(filenames):
                 if name.endswith(SOURCES):
-                    yield os.path.relpath(os.path.join(dirpath, name), ROOT).replace(os.sep, '/')
+                    yield os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, '/')
 
 
-def resolve(including, target):
+def resolve(root, including, target):
     """The tree path an include names: root-relative first, then beside the including file."""
     local = os.path.normpath(os.path.join(os.path.dirname(including), target)).replace(os.sep, '/')
     for cand in (target, local):
-        if os.path.isfile(os.path.join(ROOT, cand)):
+        if os.path.isfile(os.path.join(root, cand)):
             return cand
     return None  # generated or out-of-tree header
 
 
-def graph():
+def graph(root=ROOT):
     edges = defaultdict(int)
     nodes = set()
-    for rel in source_files():
+    for rel in source_files(root):
         src = component(rel)
         nodes.add(src)
-        with open(os.path.join(ROOT, rel), encoding='utf-8', errors='replace') as f:
+        with open(os.path.join(root, rel), encoding='utf-8', errors='replace') as f:
             text = f.read()
         for target in INCLUDE.findall(text):
-            path = resolve(rel, target)
+            path = resolve(root, rel, target)
             if path is None:
                 continue
             dst = component(path)
@@ -62,8 +64,8 @@ def graph():
     return sorted(nodes), dict(sorted(edges.items()))
 
 
-# The include rule: who may include whom. Everything on top (tools/, tests/, bench/, fuzz/) may
-# include anything below it; no folder includes one above it.
+# The include rule: who may include whom. Everything on top (tools/, fuzz/, tests/, bench/) may
+# include anything below it; no folder includes one above it or one beside it.
 BELOW = {
     'ddi': set(),
     'disp': {'ddi'},
@@ -85,7 +87,11 @@ def allowed(src, dst):
         return dst in HOST_BELOW_MACHINE or (dst.startswith('host/') and dst != src)
     if src.startswith('tools/'):
         return not dst.startswith(('tools/', 'tests', 'bench', 'fuzz')) or dst == src
-    return dst not in ('tests', 'bench', 'fuzz') or dst == src
+    if src == 'fuzz':
+        # The harnesses drive the bench's parser and runner; the suite replays them.
+        return dst not in ('tests', 'bench')
+    # tests/ and bench/: anything but each other.
+    return dst not in ('tests', 'bench') or dst == src
 
 
 def violations(edges):
@@ -228,7 +234,44 @@ def svg(nodes, all_edges):
     return '\n'.join(out) + '\n'
 
 
+def self_test():
+    """A small tree with includes that keep the rule and includes that break it."""
+    files = {
+        'ddi/gdi.h': [],
+        'disp/pdev.h': ['ddi/gdi.h'],
+        'disp/bad.cpp': ['fuzz/harness.h'],
+        'host/platform/bus.h': ['ddi/gdi.h'],
+        'host/chip/chip.h': ['host/platform/bus.h'],
+        'host/chip/bad.cpp': ['disp/pdev.h'],
+        'host/machine/machine.h': ['disp/pdev.h', 'host/chip/chip.h'],
+        'tools/hlvbench/runner.h': ['host/machine/machine.h'],
+        'tools/hlvbench/bad.cpp': ['fuzz/harness.h'],
+        'fuzz/harness.h': ['tools/hlvbench/runner.h', 'disp/pdev.h'],
+        'fuzz/bad.cpp': ['tests/robust/robust.h'],
+        'tests/robust/robust.h': ['fuzz/harness.h'],
+        'tests/bad_test.cpp': ['bench/rig.h'],
+        'bench/rig.h': ['fuzz/harness.h', 'tools/hlvbench/runner.h'],
+    }
+    want = {'disp includes fuzz', 'host/chip includes disp', 'tools/hlvbench includes fuzz',
+            'fuzz includes tests', 'tests includes bench'}
+    with tempfile.TemporaryDirectory() as root:
+        for rel, includes in files.items():
+            os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(root, rel), 'w', encoding='utf-8') as f:
+                f.write(''.join('#include "%s"\n' % i for i in includes))
+        _, edges = graph(root)
+    got = set(violations(edges))
+    for v in sorted(want - got):
+        print('self-test: not caught: ' + v)
+    for v in sorted(got - want):
+        print('self-test: wrongly refused: ' + v)
+    print('self-test: %d of %d edges judged wrongly' % (len(want ^ got), len(edges)))
+    return 1 if want != got else 0
+
+
 def main():
+    if '--self-test' in sys.argv:
+        return self_test()
     nodes, edges = graph()
     if '--edges' in sys.argv:
         for (a, b), c in edges.items():
