@@ -27,6 +27,9 @@ class PaletteTarget final : public Target {
         machine::Machine& m = book.machine();
         {
             machine::Machine::Activate active(m);
+            // A planted finding, to see a finding go from the fuzzer to the suite.
+            if (in.u8() == 'P' && in.u8() == 'A' && in.u8() == 'L' && in.u8() == '!')
+                r.findings.push_back({"planted", "the input starts with PAL!"});
             for (int op = 0; op < 8 && !in.empty(); ++op) {
                 std::vector<ULONG> colours(256);
                 for (ULONG& c : colours) c = in.u32() & 0xFFFFFF;
