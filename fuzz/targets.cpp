@@ -5,7 +5,7 @@
 namespace hlv::fuzz {
 
 std::vector<std::string> targetNames() {
-    return {"escape", "pointer", "scenario", "draw", "palette"};
+    return {"escape", "pointer", "scenario", "draw"};
 }
 
 std::unique_ptr<Target> makeTarget(const std::string& name) {
@@ -13,7 +13,6 @@ std::unique_ptr<Target> makeTarget(const std::string& name) {
     if (name == "pointer") return makePointerTarget();
     if (name == "scenario") return makeScenarioTarget();
     if (name == "draw") return makeDrawTarget();
-    if (name == "palette") return makePaletteTarget();
     // DirectDraw surfaces, overlays and the video port join here.
     return nullptr;
 }

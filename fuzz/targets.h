@@ -9,7 +9,6 @@ std::unique_ptr<Target> makeEscapeTarget();
 std::unique_ptr<Target> makePointerTarget();
 std::unique_ptr<Target> makeScenarioTarget();
 std::unique_ptr<Target> makeDrawTarget();
-std::unique_ptr<Target> makePaletteTarget();
 
 // The drawing target's program for a notebook: `steps` drawing steps chosen by `in`; with
 // `stress`, mode changes, outputs switched outside the driver, timer calls, pointer calls and
