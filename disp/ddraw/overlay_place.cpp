@@ -19,25 +19,6 @@ constexpr BYTE jGR20Panel = 0x02;
 constexpr BYTE jGR25ExpandX = 0x80;
 constexpr BYTE jGR25ExpandY = 0x04;
 
-// The two capture-offset steps write the video port's sequencer registers through the port
-// alias when there is one: those writes sit next to the video port's own.
-BYTE jReadSRAlias(PDEV* ppdev, BYTE index) {
-    if (ppdev->pjIoAlias == nullptr) {
-        return HwReadSR(index);
-    }
-    WRITE_REGISTER_UCHAR(ppdev->pjIoAlias + PORT_SR_INDEX, index);
-    return READ_REGISTER_UCHAR(ppdev->pjIoAlias + PORT_SR_DATA);
-}
-
-void vWriteSRAlias(PDEV* ppdev, BYTE index, BYTE value) {
-    if (ppdev->pjIoAlias == nullptr) {
-        HwWriteSR(index, value);
-        return;
-    }
-    WRITE_REGISTER_UCHAR(ppdev->pjIoAlias + PORT_SR_INDEX, index);
-    WRITE_REGISTER_UCHAR(ppdev->pjIoAlias + PORT_SR_DATA, value);
-}
-
 BOOL bPanelExpandsX() {
     return (HwReadGR(0x25) & jGR25ExpandX) != 0 && (HwReadGR(0x20) & jGR20Panel) != 0;
 }
@@ -97,17 +78,10 @@ void vOverlayClip(PDEV* ppdev, OVERLAYREC* povl, RECTL* prclWindow) {
     w.top += dy;
     w.bottom += dy;
 
-    // Where the window starts in the captured picture, in captured pixels: the video port
-    // prescales horizontally by 2048 / (2048 - p).
-    LONG sx = povl->rclSrc.left;
-    if (ppdev->ulChipCode < CHIP_D || ppdev->cxVisible <= 640) {
-        sx = 0;
-    } else if (sx > 0) {
-        LONG p = ((HwReadSR(0x0A) & 0x07) << 8) + HwReadSR(0x1C);
-        if (p != 0x800) {
-            sx = (sx * 2048) / (2048 - p);
-        }
-    }
+    // The source rectangle and the cuts below choose what of the surface is shown, through the
+    // overlay's own start. They leave the video port's capture window alone: the port writes
+    // what its window holds from the surface's start, so moving the window as well would show
+    // the picture shifted twice.
     if (w.left < 0) {
         // Whole YUY2 pixel pairs only.
         LONG d = ((-w.left) * povl->lStepX) >> 12;
@@ -115,40 +89,12 @@ void vOverlayClip(PDEV* ppdev, OVERLAYREC* povl, RECTL* prclWindow) {
         w.left = 0;
         povl->cxSrcVisible -= d;
         povl->ulClipOffset += ULONG(2 * d);
-        sx += d;
-    }
-    // The capture window starts at the running capture's crop: the cut moves it from there, and
-    // no cut leaves it where the video port put it.
-    LONG xWindow = 0;
-    LONG yWindow = 0;
-    vVpWindowStart(&xWindow, &yWindow);
-    if (bPanel && ppdev->ulChipCode >= CHIP_C) {
-        LONG x = xWindow + sx;
-        vWriteSRAlias(ppdev, 0x17, BYTE(x & 0xFF));
-        BYTE j = jReadSRAlias(ppdev, 0x19);
-        vWriteSRAlias(ppdev, 0x19, BYTE(((j & 0xF8) + (x >> 8)) & 0xFF));
-    }
-
-    LONG sy = povl->rclSrc.top;
-    if (sy > 0 && ppdev->ulChipCode >= CHIP_C) {
-        LONG p = ((HwReadSR(0x0A) & 0x70) << 4) + HwReadSR(0x1D);
-        if (p != 0x800) {
-            sy = (sy * 2048) / (2048 - p);
-        }
     }
     if (w.top < 0) {
         LONG d = ((-w.top) * povl->lStepY) >> 12;
         w.top = 0;
         povl->ulClipOffset += ULONG(povl->lSrcPitch * d);
-        sy += d;
     }
-    if (bPanel && ppdev->ulChipCode >= CHIP_C) {
-        LONG y = yWindow + sy;
-        vWriteSRAlias(ppdev, 0x14, BYTE(y & 0xFF));
-        BYTE j = jReadSRAlias(ppdev, 0x16);
-        vWriteSRAlias(ppdev, 0x16, BYTE(((j & 0xF8) + (y >> 8)) & 0xFF));
-    }
-
     // The view is an inclusive rectangle and the window's right edge exclusive: the view's width
     // is the first column the window may not cover.
     LONG cxView = rclView.right - rclView.left + 1;

@@ -22,9 +22,6 @@ typedef struct _VPORTREC {
     // to the end of its last line.
     LONG lVpPitch[2];
     ULONG ulVpExtent[2];
-    // The capture window's first column and line as the last successful update set them.
-    LONG xVpWindow;
-    LONG yVpWindow;
 } VPORTREC;
 
 // Largest field width and height the capture window takes.
@@ -71,10 +68,6 @@ LONG iVpConnectIndex(const GUID* pguid);
 
 // Capture start address last written to the port, in 2-byte units (0 before any start).
 ULONG ulVpStartAddress();
-
-// The running capture's window start (first column and line of the field it captures), 0 and 0
-// while no port runs. The overlay moves the window from there when it cuts its source.
-void vVpWindowStart(LONG* px, LONG* py);
 
 // The surface the capture was last pointed at while a port is running, else 0: the overlay's
 // autoflip shows the other buffer instead of this one.

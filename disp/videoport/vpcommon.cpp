@@ -75,12 +75,6 @@ ULONG fpVpCaptureSurface() {
     return vrVport.fpVpCapture;
 }
 
-void vVpWindowStart(LONG* px, LONG* py) {
-    BOOL bRunning = vrVport.bVpRunning[0] != 0 || vrVport.bVpRunning[1] != 0;
-    *px = bRunning ? vrVport.xVpWindow : 0;
-    *py = bRunning ? vrVport.yVpWindow : 0;
-}
-
 void vVideoPortOff(PDEV* /*ppdev*/) {
     USHORT usSaved = usExtRegsUnlock();
     HwWriteSR(0x08, 0x00);

@@ -309,8 +309,6 @@ extern "C" DWORD APIENTRY DdUpdateVideoPort(PDD_UPDATEVPORTDATA lpuvp) {
     HwWriteSR(SR_VP_PITCH1, BYTE((ptg->lPitch >> 9) & 0xFF));
     HwWriteSR(SR_VP_CONTROL, BYTE(HwReadSR(SR_VP_CONTROL) | 0x01));
 
-    pvr->xVpWindow = x0;
-    pvr->yVpWindow = y0;
     pvr->lVpPitch[p] = ptg->lPitch;
     pvr->ulVpExtent[p] =
         ULONG(ullOrigin + ULONGLONG(cyOut - 1) * ULONGLONG(ptg->lPitch) + ULONGLONG(cxOut) * 2);

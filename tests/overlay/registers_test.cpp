@@ -40,7 +40,9 @@ TEST(OverlayRegisters, DocumentedCasesOnEachLayout) {
         unsigned stepX, stepY, x1, x2;
         uint32_t startOffset, pitch;
         unsigned fetch, fetchParam;
-        int sr17; // capture offset low byte, -1 where the chip has none
+        // SR17, the capture window's first column: the overlay leaves it as the video port set
+        // it (0 here, no port ran), whatever it cuts; -1 where the chip has none.
+        int sr17;
     } rows[] = {
         {"320 to 640", 6, 1024, 768, false, rect(0, 0, 320, 240), rect(0, 0, 640, 480), 2038,
          2035, 0, 639, 0, 1280, 21, 9, 0},
@@ -51,9 +53,9 @@ TEST(OverlayRegisters, DocumentedCasesOnEachLayout) {
         {"panel expansion", 6, 640, 480, true, rect(0, 0, 320, 240), rect(0, 0, 640, 480), 1630,
          1627, 0, 642, 0, 1280, 21, 9, 0},
         {"12 left of the view", 6, 1024, 768, false, rect(0, 0, 320, 240),
-         rect(-12, 0, 628, 480), 2038, 2035, 0, 627, 8, 1280, 21, 9, 4},
+         rect(-12, 0, 628, 480), 2038, 2035, 0, 627, 8, 1280, 21, 9, 0},
         {"left clip with a capture offset", 6, 1024, 768, false, rect(8, 0, 328, 240),
-         rect(-12, 0, 628, 480), 2038, 2035, 0, 627, 16 + 8, 1280, 21, 9, 12},
+         rect(-12, 0, 628, 480), 2038, 2035, 0, 627, 16 + 8, 1280, 21, 9, 0},
         {"100 visible", 6, 1024, 768, false, rect(0, 0, 100, 100), rect(0, 0, 100, 100), 4014,
          4014, 0, 99, 0, 1280, 8, 2, 0},
         {"16 visible", 6, 1024, 768, false, rect(0, 0, 16, 16), rect(0, 0, 16, 16), 3614, 3614,
@@ -65,7 +67,7 @@ TEST(OverlayRegisters, DocumentedCasesOnEachLayout) {
         {"CHIP_B 320 to 640", 2, 800, 600, false, rect(0, 0, 320, 240), rect(0, 0, 640, 480),
          2038, 2035, 0, 639, 0, 1280, 40, 9, -1},
         {"CHIP_C 12 left of the view", 5, 800, 600, false, rect(0, 0, 320, 240),
-         rect(-12, 0, 628, 480), 2038, 2035, 0, 627, 8, 1280, 39, 9, 4},
+         rect(-12, 0, 628, 480), 2038, 2035, 0, 627, 8, 1280, 39, 9, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -83,6 +83,75 @@ TEST(VideoPortCapture, InterlacedFieldCroppedAndPrescaledInTheOverlay) {
     EXPECT_TRUE(r.rt->problems().empty());
 }
 
+// A running capture shown by an overlay that is cut at the panel view's left or top edge, or that
+// shows only part of the surface: the cut and the source rectangle choose what of the surface the
+// overlay shows; the port keeps capturing its own window, so the surface and the picture both
+// match the reference (moving the capture window too showed the video shifted twice).
+TEST(VideoPortCapture, OverlayCutOrPartialLeavesTheCaptureWindowAlone) {
+    struct Case {
+        const char* name;
+        POINTL pan; // the pointer first goes here, then to 400,300, so the panel's view moves
+        RECTL src, dst;
+    } cases[] = {
+        {"cut at the view's left", {1016, 300}, rect(0, 0, 360, 240), rect(40, 60, 760, 540)},
+        {"cut at the view's top", {400, 767}, rect(0, 0, 360, 240), rect(40, 60, 760, 540)},
+        {"cut at both", {1016, 767}, rect(0, 0, 360, 240), rect(40, 60, 760, 540)},
+        {"part of the surface", {0, 0}, rect(40, 20, 360, 240), rect(40, 60, 680, 500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VpRig r;
+        ASSERT_TRUE(r.up) << r.o.rig.m.lastError();
+        chip::VideoSource source;
+        source.width = 720;
+        source.height = 240;
+        source.interlaced = true;
+        r.port().setSource(source);
+        Surface* s = r.target(360, 240);
+        ASSERT_NE(s, nullptr);
+        VideoPortObject* port = nullptr;
+        ASSERT_EQ(r.vp->create(portDesc(720, 240, true), &port), DD_OK);
+        const DDVIDEOPORTINFO info = captureInfo(rect(8, 0, 712, 240), 360, 240);
+        const std::vector<uint8_t> before = surfaceBytes(r.chip(), *s);
+        ASSERT_EQ(r.vp->start(port, info, yuy2Format(), {s}).hr, DD_OK);
+
+        r.o.rig.move(c.pan.x, c.pan.y);
+        r.o.rig.move(400, 300);
+        const ULONG key = 0x001F;
+        r.o.fill(rect(0, 0, 1024, 768), key);
+        ASSERT_EQ(ddraw::setDestOverlayKey(*r.rt, r.primary, key), DD_OK);
+        ddraw::OverlayRequest q;
+        q.overlay = s;
+        q.source = c.src;
+        q.dest = r.primary;
+        q.destRect = c.dst;
+        q.flags = DDOVER_SHOW | DDOVER_KEYDEST;
+        ASSERT_EQ(ddraw::updateOverlay(*r.rt, q), DD_OK);
+        EXPECT_EQ(r.chip().reg(RegFile::SR, 0x17), 0x08);
+        EXPECT_EQ(r.chip().reg(RegFile::SR, 0x14), 0x00);
+        r.advanceFields(5);
+        ASSERT_EQ(r.vp->stop(port).hr, DD_OK);
+        r.advanceFields(2);
+        r.chip().syncVideoPort();
+        ASSERT_FALSE(r.port().captures().empty());
+        const chip::CaptureRecord last = r.port().captures().back();
+        ddraw::CaptureRequest want{8, 0, 704, 240, 360, 240, true};
+        const std::vector<uint8_t> expected = expectedSurface(
+            source, last.field, want, uint32_t(s->global.lPitch), s->global.wHeight, before);
+        EXPECT_EQ(surfaceBytes(r.chip(), *s), expected);
+
+        overlaytest::Source view;
+        view.global = s->global;
+        view.pixels = expected;
+        view.yuy2 = true;
+        const platform::RgbImage reference =
+            r.o.expected(Output::Panel, view, c.src, c.dst, true, key);
+        EXPECT_EQ(overlaytest::firstDifference(r.o.picture(Output::Panel), reference), "");
+        EXPECT_TRUE(r.chip().faults().empty()) << r.chip().faults().front();
+        EXPECT_TRUE(r.rt->problems().empty());
+    }
+}
+
 // Seeded windows, prescales, formats and field modes: every capture equals the reference.
 TEST(VideoPortCapture, SeededCropsAndPrescalesMatchTheReference) {
     VpRig r;
