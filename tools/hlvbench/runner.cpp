@@ -122,7 +122,7 @@ class Runner {
         try {
             if (boot()) {
                 firstDifferent = play(stopAt, checkEach);
-                if (!checkEach && stopAt == scenario_.steps.size()) finalCheck();
+                if (!checkEach && stopAt == scenario_.stepCount) finalCheck();
                 result_.screenHash = screenHash();
                 takeDigests();
             }
@@ -276,8 +276,10 @@ class Runner {
         auto lastProgress = start;
         bool progressShown = false;
         const bool tty = isatty(fileno(stderr)) != 0;
-        for (size_t i = 0; i < stopAt; ++i) {
-            const Step& step = scenario_.steps[i];
+        std::optional<size_t> differs;
+        size_t i = 0;
+        scenario_.forEachStep([&](const Step& step) {
+            if (i >= stopAt) return false;
             Machine::Activate active(machine_);
             const Injected before = injectedNow();
             const size_t failuresBefore = result_.requestFailures.size();
@@ -296,7 +298,10 @@ class Runner {
             }
             afterStep(step, before, failuresBefore);
             ++result_.steps;
-            if (checkEach && differsAnywhere()) return i;
+            if (checkEach && differsAnywhere()) {
+                differs = i;
+                return false;
+            }
             if (options_.progress) {
                 const auto now = Clock::now();
                 const auto every = tty ? std::chrono::milliseconds(250) : std::chrono::seconds(2);
@@ -309,9 +314,11 @@ class Runner {
                     std::fflush(stderr);
                 }
             }
-        }
+            ++i;
+            return true;
+        });
         if (progressShown && tty) std::fprintf(stderr, "\r\033[K");
-        return std::nullopt;
+        return differs;
     }
 
     void execute(const Step& step, const BitmapCmd& c) {
@@ -1684,16 +1691,17 @@ class Runner {
             hooks.picture = [this](const platform::RgbImage& image, const std::string& file) {
                 picture(image, file);
             };
-            hooks.fail = [this](const std::string& what) { fail(*ddStep_, what); };
+            hooks.fail = [this](const std::string& what) { fail(ddStep_, what); };
             hooks.mismatch = [this](const std::string& what) {
-                result_.requestFailures.push_back(where(*ddStep_) + ": " + what);
+                result_.requestFailures.push_back(where(ddStep_) + ": " + what);
                 note(result_.requestFailures.back());
             };
-            hooks.note = [this](const std::string& what) { note(where(*ddStep_) + ": " + what); };
+            hooks.note = [this](const std::string& what) { note(where(ddStep_) + ": " + what); };
             hooks.software = !options_.accelerated;
             dd_ = std::make_unique<DdSteps>(machine_, std::move(hooks));
         }
-        ddStep_ = &step;
+        ddStep_.line = step.line;
+        ddStep_.text = step.text;
         dd_->run(c);
         ++result_.ddSteps;
         result_.ddDriverBlits = dd_->driverBlits();
@@ -1873,7 +1881,7 @@ class Runner {
     RunResult& result_;
     bool replay_ = false; // looking for a difference again: no pictures
     std::unique_ptr<DdSteps> dd_;
-    const Step* ddStep_ = nullptr;
+    Step ddStep_; // where the DirectDraw step running now is, for the hooks' messages
     machine::Machine machine_;
     machine::Drawing* drawing_ = nullptr;
     uint64_t commandsAtStart_ = 0;
@@ -1939,19 +1947,23 @@ RunResult runScenario(const Scenario& scenario, const RunOptions& options) {
     RunResult result;
     {
         Runner runner(scenario, options, result);
-        runner.run(scenario.steps.size(), false);
+        runner.run(scenario.stepCount, false);
     }
     // Which step made the first failed check differ: the same scenario again, compared after
     // every step up to that check (the run is deterministic).
     if (!result.failures.empty() && result.error.empty()) {
-        size_t stop = scenario.steps.size();
+        size_t stop = scenario.stepCount;
         const unsigned line = result.failures.front().line;
-        for (size_t i = 0; i < scenario.steps.size() && line != 0; ++i) {
-            if (scenario.steps[i].line == line &&
-                std::holds_alternative<CheckCmd>(scenario.steps[i].command)) {
-                stop = i;
-                break;
-            }
+        if (line != 0) {
+            size_t i = 0;
+            scenario.forEachStep([&](const Step& step) {
+                if (step.line == line && std::holds_alternative<CheckCmd>(step.command)) {
+                    stop = i;
+                    return false;
+                }
+                ++i;
+                return true;
+            });
         }
         RunOptions quiet = options;
         quiet.log = nullptr;
@@ -1959,8 +1971,12 @@ RunResult runScenario(const Scenario& scenario, const RunOptions& options) {
         RunResult replay;
         Runner again(scenario, quiet, replay, true);
         if (const std::optional<size_t> step = again.run(stop, true)) {
-            const Step& s = scenario.steps[*step];
-            result.culprit = scenario.file + ":" + std::to_string(s.line) + ": " + s.text;
+            size_t i = 0;
+            scenario.forEachStep([&](const Step& s) {
+                if (i++ < *step) return true;
+                result.culprit = scenario.file + ":" + std::to_string(s.line) + ": " + s.text;
+                return false;
+            });
         }
     }
     return result;

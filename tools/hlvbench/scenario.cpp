@@ -207,6 +207,7 @@ class Parser {
     }
 
     Scenario parse(std::string_view text) {
+        scenario_.source = std::make_shared<const std::string>(text);
         lines_ = splitLines(text);
         Vars vars;
         block(0, lines_.size(), vars);
@@ -216,7 +217,21 @@ class Parser {
         return std::move(scenario_);
     }
 
+    // Parses again (a text that parsed before), handing each step to `visit` as it is made.
+    void replay(std::string_view text, const std::function<bool(const Step&)>& visit) {
+        sink_ = &visit;
+        try {
+            lines_ = splitLines(text);
+            Vars vars;
+            block(0, lines_.size(), vars);
+        } catch (const Stopped&) {
+        }
+        sink_ = nullptr;
+    }
+
   private:
+    struct Stopped {}; // the visitor asked for no more steps
+
     struct SurfaceInfo {
         unsigned bitsPerPixel = 0; // 0: the device's format
         bool engine = false;       // an engine bitmap the scenario writes pixels into
@@ -591,7 +606,7 @@ class Parser {
     };
 
     void add(Command command, const std::string& text) {
-        if (scenario_.steps.size() >= kMaxSteps)
+        if (scenario_.stepCount >= kMaxSteps)
             fail("the scenario unrolls to more than " + std::to_string(kMaxSteps) + " steps");
         Step step{line_, text, std::move(command)};
         if (step.drawing()) {
@@ -600,7 +615,8 @@ class Parser {
                      std::to_string(awayLine_) + ")");
             ++scenario_.drawingSteps;
         }
-        scenario_.steps.push_back(std::move(step));
+        ++scenario_.stepCount;
+        if (sink_ && !(*sink_)(step)) throw Stopped{};
     }
 
     void command(const std::vector<Token>& tokens, const std::string& text, const Vars& vars) {
@@ -1076,7 +1092,7 @@ class Parser {
     }
 
     void machine(Args& args) {
-        if (!scenario_.steps.empty() || sawMode_)
+        if (!scenario_.stepCount == 0 || sawMode_)
             fail("`machine` must come before everything else");
         if (sawMachine_) fail("a second `machine` line");
         sawMachine_ = true;
@@ -1115,7 +1131,7 @@ class Parser {
         if (!parsed) fail("`" + m + "` is not a mode WIDTHxHEIGHTxBPP[@HZ]");
         if (parsed->bitsPerPixel != 8 && parsed->bitsPerPixel != 16 && parsed->bitsPerPixel != 24)
             fail("a mode has 8, 16 or 24 bits per pixel");
-        if (scenario_.steps.empty() && !sawMode_) {
+        if (scenario_.stepCount == 0 && !sawMode_) {
             sawMode_ = true;
             scenario_.machine.mode = parsed;
             return;
@@ -1427,6 +1443,7 @@ class Parser {
     std::map<std::string, BrushDef::Kind> brushKinds_;
     std::map<std::string, std::string> patternOf_; // pattern brush -> its bitmap
     std::set<std::string> overlays_;
+    const std::function<bool(const Step&)>* sink_ = nullptr;
 };
 
 } // namespace
@@ -1504,6 +1521,22 @@ std::string requestName(uint32_t code) {
 Scenario parseScenario(std::string_view text, const std::string& file) {
     Parser parser(file);
     return parser.parse(text);
+}
+
+void Scenario::forEachStep(const std::function<bool(const Step&)>& visit) const {
+    if (!source) return;
+    Parser parser(file);
+    parser.replay(*source, visit);
+}
+
+std::vector<Step> Scenario::unrolled() const {
+    std::vector<Step> steps;
+    steps.reserve(stepCount);
+    forEachStep([&](const Step& step) {
+        steps.push_back(step);
+        return true;
+    });
+    return steps;
 }
 
 } // namespace hlv::bench
