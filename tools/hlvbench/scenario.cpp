@@ -1092,7 +1092,7 @@ class Parser {
     }
 
     void machine(Args& args) {
-        if (!scenario_.stepCount == 0 || sawMode_)
+        if (scenario_.stepCount != 0 || sawMode_)
             fail("`machine` must come before everything else");
         if (sawMachine_) fail("a second `machine` line");
         sawMachine_ = true;
