@@ -297,6 +297,7 @@ class Runner {
                 throw;
             }
             afterStep(step, before, failuresBefore);
+            if (machine_.chip().trace().size() >= kTraceFold) foldTrace();
             ++result_.steps;
             if (checkEach && differsAnywhere()) {
                 differs = i;
@@ -1785,8 +1786,10 @@ class Runner {
         }
     }
 
-    uint64_t traceDigest() {
-        uint64_t h = kFnvStart;
+    // The trace is hashed as it grows and let go, so a long run keeps no more of it than one
+    // step's accesses; FNV-1a over the pieces in order is the digest of the whole trace.
+    void foldTrace() {
+        uint64_t h = traceHash_;
         for (const chip::TraceEntry& e : machine_.chip().trace()) {
             const uint8_t head[4] = {uint8_t(e.space), uint8_t(e.write), uint8_t(e.locked), e.bytes};
             h = fnv(h, head, sizeof head);
@@ -1794,7 +1797,13 @@ class Runner {
             h = fnv(h, &e.value, sizeof e.value);
             h = fnv(h, &e.time, sizeof e.time);
         }
-        return h;
+        traceHash_ = h;
+        machine_.chip().clearTrace();
+    }
+
+    uint64_t traceDigest() {
+        foldTrace();
+        return traceHash_;
     }
 
     void execute(const Step& step, const VideoPortCmd& c) {
@@ -1881,6 +1890,8 @@ class Runner {
     RunResult& result_;
     bool replay_ = false; // looking for a difference again: no pictures
     std::unique_ptr<DdSteps> dd_;
+    static constexpr size_t kTraceFold = 1 << 16; // trace entries kept before they are hashed
+    uint64_t traceHash_ = kFnvStart;
     Step ddStep_; // where the DirectDraw step running now is, for the hooks' messages
     machine::Machine machine_;
     machine::Drawing* drawing_ = nullptr;
