@@ -83,6 +83,15 @@ void vDisplayCheck(SURFOBJ* pso) {
     // the engine's next move, which also places the pointer.
     ppdev->bRecheck = TRUE;
     DrvMovePointer(pso, ppdev->xPointer, ppdev->yPointer - ppdev->cyVisible, nullptr);
+    // The views may have moved under a hardware pointer that stands still: place it again
+    // relative to them, or it shows over another part of the picture until the next move. A
+    // pointer the engine hid (GR82 bit 0 clear) stays hidden.
+    if (ppdev->bHwPointer && ppdev->flOutput == 0) {
+        HwWriteGR(0x09, HLV_EXT_UNLOCK);
+        if ((HwReadGR(0x82) & 0x01) != 0) {
+            DrvMovePointer(pso, ppdev->xPointer, ppdev->yPointer, nullptr);
+        }
+    }
     ppdev->bRecheck = TRUE;
 }
 

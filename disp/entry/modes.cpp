@@ -325,9 +325,15 @@ extern "C" DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, LPWSTR /*pwszLogAddress*
         return nullptr;
     }
 
-    // A failed request leaves the reply zero: an unrecognised chip.
+    // Without the chip information the chip is unknown: the engine routines and pointer
+    // registers chosen from a zeroed reply would address an interface the chip may not have, and
+    // draw nothing while reporting success. Refuse the device instead.
     HLV_CHIP_INFO ci = {};
-    dwMiniport(ppdev, IOCTL_HLV_CHIP_INFO, nullptr, 0, &ci, sizeof(ci));
+    if (dwMiniport(ppdev, IOCTL_HLV_CHIP_INFO, nullptr, 0, &ci, sizeof(ci)) != 0) {
+        vPaletteDestroy(ppdev);
+        EngFreeMem(ppdev);
+        return nullptr;
+    }
     ppdev->ulPanelSize = ci.ulPanelSize;
     ppdev->ulChipRevision = ci.ulRevision;
     ppdev->ulTvStandard = ci.ulTvStandard;

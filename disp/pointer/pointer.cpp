@@ -195,7 +195,9 @@ extern "C" ULONG APIENTRY DrvSetPointerShape(SURFOBJ* pso, SURFOBJ* psoMask, SUR
         return SPS_DECLINE;
     }
     if (psoMask == nullptr) {
+        // Declined: the engine draws the pointer from now on, so the hardware one stays off.
         vPointerDisable(ppdev);
+        ppdev->bHwPointer = FALSE;
         return SPS_DECLINE;
     }
 
@@ -251,7 +253,11 @@ extern "C" void APIENTRY DrvMovePointer(SURFOBJ* pso, LONG x, LONG y, RECTL* /*p
         BYTE jGR20 = HwReadGR(0x20);
         if ((jGR20 & 0x02) != 0) {
             ULONG i = (jGR20 >> 3) & 0x07;
-            x = LONG((LONGLONG(alStretchBase[i] + alStretchFix[i]) * x) >> 12);
+            // Ratios 3 and 7 have no entry: the panel shows them unstretched.
+            LONG lFactor = alStretchBase[i] + alStretchFix[i];
+            if (lFactor != 0) {
+                x = LONG((LONGLONG(lFactor) * x) >> 12);
+            }
         }
     }
 

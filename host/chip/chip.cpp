@@ -847,3 +847,65 @@ void Chip::polled(Poll which, uint32_t value) {
 }
 
 } // namespace hlv::chip
+
+namespace hlv::chip {
+
+struct Chip::State {
+    std::array<uint8_t, 256> sr, gr, cr;
+    uint8_t srIndex, grIndex, crIndex;
+    std::array<DacEntry, 256> dac, dac2;
+    unsigned dacWidth;
+    uint8_t dacMask, dacReadIndex, dacWriteIndex;
+    unsigned dacReadComponent, dacWriteComponent;
+    bool dacReading;
+    DacEntry dacLatch;
+    DisplayMode mode;
+    bool lineDoubling, pixelDoubling;
+    SecondOutputMode second;
+    std::array<uint8_t, 256> secondRegs;
+    uint64_t latches, framePeriod, retraceStart;
+    std::vector<uint8_t> block;
+    Engine engine;
+};
+
+std::shared_ptr<const Chip::State> Chip::saveState() const {
+    return std::make_shared<const State>(State{
+        sr_, gr_, cr_, srIndex_, grIndex_, crIndex_, dac_, dac2_, dacWidth_, dacMask_,
+        dacReadIndex_, dacWriteIndex_, dacReadComponent_, dacWriteComponent_, dacReading_,
+        dacLatch_, mode_, lineDoubling_, pixelDoubling_, second_, secondRegs_, latches_,
+        framePeriod_, retraceStart_, std::vector<uint8_t>(block_.get(), block_.get() + block::kSize),
+        engine_});
+}
+
+void Chip::restoreState(const State& s) {
+    sr_ = s.sr;
+    gr_ = s.gr;
+    cr_ = s.cr;
+    srIndex_ = s.srIndex;
+    grIndex_ = s.grIndex;
+    crIndex_ = s.crIndex;
+    dac_ = s.dac;
+    dac2_ = s.dac2;
+    dacWidth_ = s.dacWidth;
+    dacMask_ = s.dacMask;
+    dacReadIndex_ = s.dacReadIndex;
+    dacWriteIndex_ = s.dacWriteIndex;
+    dacReadComponent_ = s.dacReadComponent;
+    dacWriteComponent_ = s.dacWriteComponent;
+    dacReading_ = s.dacReading;
+    dacLatch_ = s.dacLatch;
+    mode_ = s.mode;
+    lineDoubling_ = s.lineDoubling;
+    pixelDoubling_ = s.pixelDoubling;
+    second_ = s.second;
+    secondRegs_ = s.secondRegs;
+    latches_ = s.latches;
+    framePeriod_ = s.framePeriod;
+    retraceStart_ = s.retraceStart;
+    std::copy(s.block.begin(), s.block.end(), block_.get());
+    engine_ = s.engine;
+    pollWhich_ = Poll::None;
+    pollCount_ = 0;
+}
+
+} // namespace hlv::chip

@@ -465,6 +465,14 @@ class Chip final : public platform::PortDevice {
     // restores the pattern. True if the guards were intact.
     bool checkGuards();
 
+    // --- Saved state -----------------------------------------------------------------------------
+    // Everything the chip holds but video memory, the trace and the faults: registers, DAC,
+    // display and second-output configuration, the register block and the engine. Harnesses that
+    // run many inputs on one machine put the chip back with it between inputs.
+    struct State;
+    std::shared_ptr<const State> saveState() const;
+    void restoreState(const State& state);
+
     // Polling watchdog: this many consecutive reads of a polled register (engine status byte,
     // GR40, input status 1) that all see the same value, with nothing else accessed in between
     // but index-port writes, abort the run naming the register.

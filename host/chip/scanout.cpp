@@ -93,13 +93,16 @@ void drawPointer(const Chip& chip, const PanelGeometry& g, platform::RgbImage& p
         return at < vram.size() ? vram[at] : 0;
     };
     const platform::Rgb colourA = rgbOf(p.colorA), colourB = rgbOf(p.colorB);
+    // Doubling repeats the image's rows (and columns) as it repeats the mode's lines (and pixels).
+    const unsigned rows = kPointerSize * g.lineRepeat, columns = kPointerSize * g.pixelRepeat;
     for (unsigned y = 0; y < picture.height; ++y) {
         const unsigned line = g.doubledLine(y);
-        if (line < p.y || line - p.y >= kPointerSize) continue;
-        const unsigned row = line - p.y;
-        const unsigned lastX = std::min<unsigned>(picture.width, p.x + kPointerSize);
+        if (line < p.y || line - p.y >= rows) continue;
+        const unsigned row = (line - p.y) / g.lineRepeat;
+        const unsigned lastX = static_cast<unsigned>(
+            std::min<uint64_t>(picture.width, uint64_t{p.x} + columns));
         for (unsigned x = p.x; x < lastX; ++x) {
-            const unsigned column = x - p.x;
+            const unsigned column = (x - p.x) / g.pixelRepeat;
             const unsigned bit = 7 - column % 8;
             const bool plane0 = (imageByte(16 * row + column / 8) >> bit) & 1;
             const bool plane1 = (imageByte(16 * row + 8 + column / 8) >> bit) & 1;

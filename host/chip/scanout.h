@@ -18,7 +18,9 @@
 //
 // Pointer coordinates: x counts output pixels of the panel's picture (after doubling and
 // horizontal expansion), y counts the doubled lines before vertical expansion, so a vertically
-// expanded picture repeats the pointer's rows with the lines they sit on. The 64 x 64 image has
+// expanded picture repeats the pointer's rows with the lines they sit on. In a doubled mode the
+// image is doubled with it: each image row covers two doubled lines, and with pixel doubling each
+// image column two output pixels, so the hot spot keeps its place. The 64 x 64 image has
 // two planes per row r (bytes 16r..16r+7 plane 0, 16r+8..16r+15 plane 1; most significant bit
 // leftmost). Per pixel (plane 0, plane 1): (0, 0) colour A, (0, 1) colour B, (1, 1) the picture
 // unchanged, (1, 0) the picture inverted. Whatever falls outside the picture is not shown; the

@@ -40,6 +40,7 @@ void FailureInjector::clear() {
 }
 
 bool FailureInjector::shouldFail() {
+    ++asked_;
     bool fail = false;
     if (countdown_ != 0 && --countdown_ == 0) fail = true;
     // Draw even when the countdown already decided, so the random sequence depends only on the

@@ -40,14 +40,16 @@ class FailureInjector {
 
     // Called once per operation; true when this one is to fail.
     bool shouldFail();
-    // Operations failed on purpose so far.
+    // Operations failed on purpose so far, and operations asked about (failed or not).
     uint64_t injected() const { return injected_; }
+    uint64_t asked() const { return asked_; }
 
   private:
     uint64_t countdown_ = 0;
     std::optional<std::bernoulli_distribution> chance_;
     std::mt19937_64 random_;
     uint64_t injected_ = 0;
+    uint64_t asked_ = 0;
 };
 
 // A heap buffer with guard bytes on both sides. Used for pool blocks and for the pixels of

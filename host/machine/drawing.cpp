@@ -5,6 +5,7 @@
 #include "host/machine/machine.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace hlv::machine {
 
@@ -85,11 +86,16 @@ uint64_t Drawing::countDifferences(const SURFOBJ* so) const {
     const LONG cx = std::min(mirror->sizlBitmap.cx, view.sizlBitmap.cx);
     const LONG cy = std::min(mirror->sizlBitmap.cy, view.sizlBitmap.cy);
     uint64_t count = 0;
+    // Bytes that hold whole pixels only: a row whose bytes agree is compared pixel by pixel only
+    // in its last, partly used byte.
+    const size_t wholeBytes = size_t(int64_t{cx} * bits / 8);
+    const LONG wholePixels = LONG(int64_t(wholeBytes) * 8 / bits);
     for (LONG y = 0; y < cy; ++y) {
         const auto* e =
             static_cast<const uint8_t*>(mirror->pvScan0) + ptrdiff_t{y} * mirror->lDelta;
         const auto* a = static_cast<const uint8_t*>(view.pvScan0) + ptrdiff_t{y} * view.lDelta;
-        for (LONG x = 0; x < cx; ++x)
+        const LONG from = std::memcmp(e, a, wholeBytes) == 0 ? wholePixels : 0;
+        for (LONG x = from; x < cx; ++x)
             count += gre::readPixelAt(bits, e, x) != gre::readPixelAt(bits, a, x) ? 1 : 0;
     }
     return count;

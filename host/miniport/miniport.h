@@ -211,6 +211,32 @@ class Miniport final : public gre::IoctlTarget {
     void clearFailures();
     uint64_t injectedFailures() const { return injected_; }
 
+    // --- Saved state -----------------------------------------------------------------------------
+    // The current mode, the second output, the display settings and the acknowledge; with the
+    // chip's saved state, what a harness puts back between inputs on one machine. Failure rules,
+    // the log, views and faults are not part of it.
+    struct State {
+        std::optional<unsigned> current;
+        OutputState output;
+        std::optional<HLV_OUTPUT_CONFIG> reported;
+        uint32_t outputPitch = 0;
+        bool acknowledgeFinishes = true, acknowledgePending = false;
+        DisplaySettings settings;
+    };
+    State saveState() const {
+        return {current_, output_, reported_, outputPitch_, acknowledgeFinishes_,
+                acknowledgePending_, settings_};
+    }
+    void restoreState(const State& s) {
+        current_ = s.current;
+        output_ = s.output;
+        reported_ = s.reported;
+        outputPitch_ = s.outputPitch;
+        acknowledgeFinishes_ = s.acknowledgeFinishes;
+        acknowledgePending_ = s.acknowledgePending;
+        settings_ = s.settings;
+    }
+
     // --- Request log ---------------------------------------------------------------------------
     struct Request {
         DWORD code = 0;

@@ -390,10 +390,11 @@ TEST(FailureSweep, EveryEngineServiceFailureFailsTheBootCleanly) {
 }
 
 TEST(FailureSweep, EveryMiniportRequestOfTheBootFailedInTurn) {
-    // Requests whose failure the enable path survives (chip information, pointer memory, and
-    // the output configuration, whose result the enable ignores); every other one fails the boot.
-    auto survivable = [](DWORD code) {
-        return code == IOCTL_HLV_CHIP_INFO || code == IOCTL_HLV_POINTER_MEMORY ||
+    // Requests whose failure the enable path survives (the chip information asked again at mode
+    // set, pointer memory, and the output configuration, whose result the enable ignores); every
+    // other one fails the boot, the first chip information request included.
+    auto survivable = [](DWORD code, uint64_t nth) {
+        return (code == IOCTL_HLV_CHIP_INFO && nth > 1) || code == IOCTL_HLV_POINTER_MEMORY ||
                (code >= IOCTL_HLV_DISPLAY_FIRST && code <= IOCTL_HLV_DISPLAY_LAST);
     };
     for (const MachineConfig& cfg : kSweepConfigs) {
@@ -415,19 +416,20 @@ TEST(FailureSweep, EveryMiniportRequestOfTheBootFailedInTurn) {
             Outcome o =
                 bootWith(cfg, inj, 0, [](Machine& m) { return m.miniport().injectedFailures(); });
             EXPECT_TRUE(o.injected);
-            EXPECT_EQ(o.booted, survivable(code));
+            EXPECT_EQ(o.booted, survivable(code, nth));
         }
     }
 }
 
 TEST(FailureSweep, SurvivableRequestFailuresDegradeAsDocumented) {
-    // Without chip information the chip is unrecognised: it finds its pointer through GR85.
+    // Without the chip information at mode set the GR86 read is made, and nothing else changes.
     Machine m(config(6, 17, 800, 600, 16));
-    m.miniport().failNth(IOCTL_HLV_CHIP_INFO, 1);
+    m.miniport().failNth(IOCTL_HLV_CHIP_INFO, 2);
     ASSERT_TRUE(m.boot()) << m.lastError();
-    EXPECT_EQ(m.pdev()->ulChipCode, ULONG(CHIP_UNKNOWN));
-    EXPECT_EQ(m.pdev()->ulChipRevision, 0u);
-    EXPECT_FALSE(m.pdev()->bPointerByMiniport);
+    EXPECT_EQ(m.miniport().injectedFailures(), 1u);
+    EXPECT_EQ(m.pdev()->ulChipCode, ULONG(CHIP_D));
+    EXPECT_EQ(m.pdev()->ulChipRevision, 17u);
+    EXPECT_TRUE(m.pdev()->bPointerByMiniport);
     EXPECT_EQ(m.pdev()->pjPointerImage, m.miniport().pointerImage());
     auto report = m.shutdown();
     EXPECT_CLEAN(report);

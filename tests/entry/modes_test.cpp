@@ -460,15 +460,15 @@ TEST_F(Driver, ChipIndexMapping) {
     }
 }
 
-TEST_F(Driver, FailedChipInformationMeansAnUnrecognisedChip) {
-    s.miniport.modes = {videoMode(640, 480, 8)};
-    s.miniport.failing = {IOCTL_HLV_CHIP_INFO};
-    PDEV* ppdev = enable(devmode(640, 480, 8, 60));
-    ASSERT_NE(ppdev, nullptr);
-    EXPECT_EQ(ppdev->ulChipCode, ULONG(CHIP_UNKNOWN));
-    EXPECT_EQ(ppdev->ulPanelSize, 0u);
-    EXPECT_EQ(ppdev->ulChipRevision, 0u);
-    disable(ppdev);
+TEST_F(Driver, FailedChipInformationRefusesTheDevice) {
+    // A zeroed reply would pick engine routines and pointer registers the chip may not have.
+    for (unsigned bpp : {8u, 16u}) {
+        s.miniport.modes = {videoMode(640, 480, bpp)};
+        s.miniport.failing = {IOCTL_HLV_CHIP_INFO};
+        EXPECT_EQ(enable(devmode(640, 480, bpp, 60)), nullptr) << bpp << " bpp";
+        EXPECT_EQ(s.engine.pool().stats().liveBlocks, 0u);
+        EXPECT_EQ(s.engine.palettes().live(), 0u);
+    }
 }
 
 // --- Failures ------------------------------------------------------------------------------------

@@ -133,7 +133,8 @@ TEST(PointerMove, PanelStretch) {
     } cases[] = {
         {"index 1: 5120 - 2", true, 0x02, 1, 499}, {"index 2: 6144", true, 0x02, 2, 600},
         {"index 6: 5120 - 2", true, 0x02, 6, 499}, {"index 0: 1:1", true, 0x02, 0, 400},
-        {"index 3: factor 0", true, 0x02, 3, 0},   {"no expansion bit", false, 0x02, 1, 400},
+        {"index 3: no factor", true, 0x02, 3, 400}, {"no expansion bit", false, 0x02, 1, 400},
+        {"index 7: no factor", true, 0x02, 7, 400},
         {"panel off", true, 0x00, 1, 400},
     };
     for (const Case& c : cases) {

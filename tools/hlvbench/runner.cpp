@@ -103,7 +103,12 @@ class Runner {
     Runner(const Scenario& scenario, const RunOptions& options, RunResult& result,
            bool replay = false)
         : scenario_(scenario), options_(options), result_(result), replay_(replay),
-          machine_(machineConfig(scenario, options)) {}
+          own_(std::make_unique<machine::Machine>(machineConfig(scenario, options))),
+          machine_(*own_) {}
+    // On a machine the caller keeps (shut down again at the end of the run).
+    Runner(const Scenario& scenario, const RunOptions& options, RunResult& result,
+           machine::Machine& machine)
+        : scenario_(scenario), options_(options), result_(result), machine_(machine) {}
 
     static machine::MachineConfig machineConfig(const Scenario& scenario, const RunOptions& options) {
         machine::MachineConfig config = configFor(scenario.machine, options.overrides);
@@ -183,6 +188,7 @@ class Runner {
     bool boot() {
         commandsAtStart_ = machine_.chip().engine().commandCount();
         machine_.chip().setTracing(true); // for the trace digest
+        if (options_.prepare) options_.prepare(machine_);
         if (!machine_.boot()) {
             result_.error = "the notebook did not boot: " + machine_.lastError();
             return false;
@@ -1858,8 +1864,9 @@ class Runner {
     // Everything the scenario made goes before the device does, as applications exit first.
     void cleanUp() {
         Machine::Activate active(machine_);
-        // What teardown does is not part of the scenario: nothing fails on purpose any more.
-        disarm();
+        // What teardown does is not part of the scenario: nothing it armed fails any more. What
+        // a caller armed on its own machine before the run (a failure sweep) stays armed.
+        if (!result_.armed.empty()) disarm();
         if (soft_) {
             for (Surf* s : {&soft_->andPlane, &soft_->xorPlane, &soft_->under})
                 remove(*s);
@@ -1893,7 +1900,8 @@ class Runner {
     static constexpr size_t kTraceFold = 1 << 16; // trace entries kept before they are hashed
     uint64_t traceHash_ = kFnvStart;
     Step ddStep_; // where the DirectDraw step running now is, for the hooks' messages
-    machine::Machine machine_;
+    std::unique_ptr<machine::Machine> own_;
+    machine::Machine& machine_;
     machine::Drawing* drawing_ = nullptr;
     uint64_t commandsAtStart_ = 0;
     gre::ColorFormat deviceColour_;
@@ -1990,6 +1998,14 @@ RunResult runScenario(const Scenario& scenario, const RunOptions& options) {
             });
         }
     }
+    return result;
+}
+
+RunResult runScenarioOn(machine::Machine& machine, const Scenario& scenario,
+                        const RunOptions& options) {
+    RunResult result;
+    Runner runner(scenario, options, result, machine);
+    runner.run(scenario.stepCount, false);
     return result;
 }
 

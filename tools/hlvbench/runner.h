@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ struct RunOptions {
     std::optional<uint64_t> failAlloc;
     std::optional<std::pair<uint64_t, double>> failSeed; // seed, probability
     std::filesystem::path json; // non-empty: the report as JSON goes here too
+    // Called with the machine before it boots, e.g. to arm a failure.
+    std::function<void(machine::Machine&)> prepare;
 };
 
 // Digests of what the chip saw and showed, to compare two runs of one scenario (the linked-in
@@ -128,6 +131,11 @@ struct RunResult {
 };
 
 RunResult runScenario(const Scenario& scenario, const RunOptions& options);
+// One run on a machine the caller made (with configFor) and keeps: booted at the start, shut
+// down at the end, no replay to find the step behind a difference. For harnesses that run many
+// scenarios and put the machine back in between.
+RunResult runScenarioOn(machine::Machine& machine, const Scenario& scenario,
+                        const RunOptions& options);
 
 // The short report: calls per entry point, accelerated versus handed to the renderer, engine
 // commands, differing pixels, leaks, time.

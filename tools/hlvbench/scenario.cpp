@@ -95,15 +95,23 @@ class Expression {
             const std::optional<int64_t> r = unary();
             if (!r) return std::nullopt;
             if (op != '*' && *r == 0) return std::nullopt;
-            v = checked(op == '*' ? *v * *r : op == '/' ? *v / *r : *v % *r);
+            // Both sides are within the limit, but their product need not fit 64 bits.
+            int64_t product = 0;
+            if (op == '*' && __builtin_mul_overflow(*v, *r, &product)) return std::nullopt;
+            v = checked(op == '*' ? product : op == '/' ? *v / *r : *v % *r);
         }
         return v;
     }
 
+    // Parentheses and signs nest by recursion: a file may not nest them deeper than this.
+    static constexpr unsigned kMaxDepth = 64;
+
     std::optional<int64_t> unary() {
         if (pos_ < s_.size() && (s_[pos_] == '-' || s_[pos_] == '+')) {
+            if (++depth_ > kMaxDepth) return std::nullopt;
             const char op = s_[pos_++];
             const std::optional<int64_t> v = unary();
+            --depth_;
             if (!v) return std::nullopt;
             return op == '-' ? -*v : *v;
         }
@@ -113,8 +121,10 @@ class Expression {
     std::optional<int64_t> primary() {
         if (pos_ >= s_.size()) return std::nullopt;
         if (s_[pos_] == '(') {
+            if (++depth_ > kMaxDepth) return std::nullopt;
             ++pos_;
             std::optional<int64_t> v = sum();
+            --depth_;
             if (!v || pos_ >= s_.size() || s_[pos_] != ')') return std::nullopt;
             ++pos_;
             return v;
@@ -134,6 +144,7 @@ class Expression {
 
     std::string_view s_;
     size_t pos_ = 0;
+    unsigned depth_ = 0;
 };
 
 struct NamedRgb {
@@ -1526,7 +1537,21 @@ Scenario parseScenario(std::string_view text, const std::string& file) {
 void Scenario::forEachStep(const std::function<bool(const Step&)>& visit) const {
     if (!source) return;
     Parser parser(file);
-    parser.replay(*source, visit);
+    if (!dropped) {
+        parser.replay(*source, visit);
+        return;
+    }
+    parser.replay(*source, [&](const Step& step) { return dropped(step) || visit(step); });
+}
+
+void Scenario::leaveOut(std::function<bool(const Step&)> drop) {
+    dropped = std::move(drop);
+    stepCount = drawingSteps = 0;
+    forEachStep([&](const Step& step) {
+        ++stepCount;
+        if (step.drawing()) ++drawingSteps;
+        return true;
+    });
 }
 
 std::vector<Step> Scenario::unrolled() const {

@@ -310,6 +310,10 @@ struct Scenario {
     void forEachStep(const std::function<bool(const Step&)>& visit) const;
     // Every step at once: for small scenarios and tests.
     std::vector<Step> unrolled() const;
+    // From now on the steps `drop` picks are not made (a harness that takes no pictures), and
+    // the counts are of the steps that are.
+    void leaveOut(std::function<bool(const Step&)> drop);
+    std::function<bool(const Step&)> dropped; // set by leaveOut
 };
 
 // The miniport requests `fail request` names, by name or 0xCODE.
