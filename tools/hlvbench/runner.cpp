@@ -1470,7 +1470,7 @@ class Runner {
 
     struct Injected {
         uint64_t pool = 0, bitmap = 0, deviceBitmap = 0, miniport = 0;
-        size_t requestLog = 0;
+        uint64_t requestSequence = 0; // the miniport's newest request
         uint64_t total() const { return pool + bitmap + deviceBitmap + miniport; }
     };
 
@@ -1479,7 +1479,7 @@ class Runner {
         return Injected{
             engine.pool().failures().injected(), engine.surfaces().bitmapFailures().injected(),
             engine.surfaces().deviceBitmapFailures().injected(),
-            machine_.miniport().injectedFailures(), machine_.miniport().requests().size()};
+            machine_.miniport().injectedFailures(), machine_.miniport().sequence()};
     }
 
     void arm(unsigned line, const std::string& injector, const std::string& what) {
@@ -1555,11 +1555,12 @@ class Runner {
         part(now.pool - before.pool, "EngAllocMem", "alloc");
         part(now.bitmap - before.bitmap, "EngCreateBitmap", "bitmap");
         part(now.deviceBitmap - before.deviceBitmap, "EngCreateDeviceBitmap", "devbitmap");
+        // The step's requests are the newest in the miniport's history.
         const auto& log = machine_.miniport().requests();
         std::map<uint32_t, uint64_t> requests;
-        for (size_t i = before.requestLog <= log.size() ? before.requestLog : 0; i < log.size();
-             ++i)
-            if (log[i].injected) ++requests[log[i].code];
+        for (auto it = log.rbegin(); it != log.rend() && it->sequence > before.requestSequence;
+             ++it)
+            if (it->injected) ++requests[it->code];
         for (const auto& [code, n] : requests)
             part(n, requestName(code), "request " + requestName(code));
         result_.injectedTotal += f.count;
