@@ -155,8 +155,7 @@ void Miniport::logRequest(Request&& record) {
     ++code.count;
     code.last = record;
     // Dropping the older half at twice the history keeps the cost per request constant.
-    if (log_.size() >= 2 * kRequestHistory)
-        log_.erase(log_.begin(), log_.end() - kRequestHistory);
+    if (log_.size() >= 2 * kRequestHistory) log_.erase(log_.begin(), log_.end() - kRequestHistory);
     log_.push_back(std::move(record));
 }
 

@@ -188,18 +188,13 @@ TEST_F(Observe, AFailedEvictionRefusesTheSwitchAndLeavesEverythingAsItWas) {
 // requests are still named, each with its own step only.
 TEST_F(Observe, InjectedRequestsAreNamedAfterALongRun) {
     const std::string n = std::to_string(3 * miniport::Miniport::kRequestHistory);
-    const RunResult r = run("mode 800x600x8\n"
-                            "fail request colors nth " + n + "\n"
-                            "repeat " + n + " i\n"
-                            "  palette 16 red\n"
-                            "end\n"
-                            "fail request colors\n"
-                            "palette 16 blue\n"
-                            "palette 16 lime\n",
-                            quiet());
+    // Line 4 is the loop's palette step, line 7 the blue one.
+    const std::string text = "mode 800x600x8\nfail request colors nth " + n + "\nrepeat " + n +
+                             " i\n  palette 16 red\nend\n"
+                             "fail request colors\npalette 16 blue\npalette 16 lime\n";
+    const RunResult r = run(text, quiet());
     ASSERT_EQ(r.injected.size(), 2u) << reportText(r);
-    for (const auto& [f, line] :
-         {std::pair{&r.injected[0], 4u}, std::pair{&r.injected[1], 7u}}) {
+    for (const auto& [f, line] : {std::pair{&r.injected[0], 4u}, std::pair{&r.injected[1], 7u}}) {
         EXPECT_EQ(f->line, line);
         EXPECT_EQ(f->what, "colors 1");
         EXPECT_EQ(f->ended, InjectedFailure::Ended::Refused);

@@ -1109,9 +1109,22 @@ class Runner {
             result_.warnings.push_back(where(step) + ": no DirectDraw heap after the mode change");
         afterDeviceChange();
         const chip::DisplayMode& mode = machine_.chip().displayMode();
-        result_.machineText += ", then " + std::to_string(mode.width) + "x" +
-                               std::to_string(mode.height) + " at " +
-                               std::to_string(mode.bitsPerPixel) + " bpp";
+        const std::string now = ", then " + std::to_string(mode.width) + "x" +
+                                std::to_string(mode.height) + " at " +
+                                std::to_string(mode.bitsPerPixel) + " bpp";
+        // The machine line names the first few modes and the last; the ones between are counted.
+        if (++modeChanges_ <= kModesNamed) {
+            result_.machineText += now;
+            modesNamed_ = result_.machineText;
+        } else {
+            const uint64_t between = modeChanges_ - kModesNamed - 1;
+            result_.machineText =
+                modesNamed_ +
+                (between != 0 ? ", " + std::to_string(between) + " more mode change" +
+                                    (between == 1 ? "" : "s")
+                              : std::string()) +
+                now;
+        }
         restorePointer(step);
     }
 
@@ -1476,10 +1489,10 @@ class Runner {
 
     Injected injectedNow() {
         gre::Gre& engine = machine_.engine();
-        return Injected{
-            engine.pool().failures().injected(), engine.surfaces().bitmapFailures().injected(),
-            engine.surfaces().deviceBitmapFailures().injected(),
-            machine_.miniport().injectedFailures(), machine_.miniport().sequence()};
+        return Injected{engine.pool().failures().injected(),
+                        engine.surfaces().bitmapFailures().injected(),
+                        engine.surfaces().deviceBitmapFailures().injected(),
+                        machine_.miniport().injectedFailures(), machine_.miniport().sequence()};
     }
 
     void arm(unsigned line, const std::string& injector, const std::string& what) {
@@ -1900,7 +1913,11 @@ class Runner {
     std::unique_ptr<DdSteps> dd_;
     static constexpr size_t kTraceFold = 1 << 16; // trace entries kept before they are hashed
     uint64_t traceHash_ = kFnvStart;
-    Step ddStep_; // where the DirectDraw step running now is, for the hooks' messages
+    static constexpr uint64_t kModesNamed = 8; // mode changes the machine line names
+    uint64_t modeChanges_ = 0;
+    std::string modesNamed_; // the machine line up to the last of those
+    // Where the DirectDraw step running now is, for the hooks' messages.
+    Step ddStep_;
     std::unique_ptr<machine::Machine> own_;
     machine::Machine& machine_;
     machine::Drawing* drawing_ = nullptr;
