@@ -104,9 +104,11 @@ extern "C" BOOL APIENTRY DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
 extern "C" BOOL APIENTRY DrvOffset(SURFOBJ* pso, LONG x, LONG y, FLONG /*flReserved*/) {
     PDEV* ppdev = PdevOf(pso);
     VMBLOCK* pvmb = ppdev->pvmbScreen;
+    // The block keeps the origin negated (its position in the engine's moved coordinates), so
+    // the step is taken from that: the same origin twice changes nothing, and 0,0 undoes it.
     // Unsigned arithmetic: the engine may pass any offset, and the block only records it.
-    LONG dx = LONG(ULONG(x) - ULONG(pvmb->x));
-    LONG dy = LONG(ULONG(y) - ULONG(pvmb->y));
+    LONG dx = LONG(ULONG(x) + ULONG(pvmb->x));
+    LONG dy = LONG(ULONG(y) + ULONG(pvmb->y));
     pvmb->x = LONG(ULONG(pvmb->x) - ULONG(dx));
     pvmb->y = LONG(ULONG(pvmb->y) - ULONG(dy));
     pvmb->pjBits -= LONG_PTR(dy) * ppdev->lDelta + LONG_PTR(dx) * LONG_PTR(ppdev->cjPixel);

@@ -1,6 +1,7 @@
 // Hardware enable, mode set and the primary surface: bring the device up and down in a fixed order,
 // and leave and re-enter the graphics mode around full-screen displays.
 #include "ddi/hlvioctl.h"
+#include "disp/display/display.h"
 #include "disp/draw/draw.h"
 #include "disp/engine.h"
 #include "disp/entry/entry.h"
@@ -96,6 +97,9 @@ BOOL bHwAssertMode(PDEV* ppdev, BOOL bEnable) {
         return FALSE;
     }
     ppdev->bRecheck = TRUE;
+    // The views are placed again at the next pointer move; until then they must describe the
+    // new mode, since an overlay shown before any move is clipped to them.
+    vPanViewsInit(ppdev);
 
     VIDEO_MODE_INFORMATION vmi = {};
     if (dwMiniport(ppdev, IOCTL_VIDEO_QUERY_CURRENT_MODE, nullptr, 0, &vmi, sizeof(vmi)) != 0) {
@@ -157,6 +161,9 @@ BOOL bHwInit(PDEV* ppdev) {
         return FALSE;
     }
     ppdev->bRecheck = TRUE;
+    // The views are placed again at the next pointer move; until then they must describe the
+    // new mode, since an overlay shown before any move is clipped to them.
+    vPanViewsInit(ppdev);
 
     VIDEO_MEMORY vmem = {};
     vmem.RequestedVirtualAddress = nullptr;

@@ -686,6 +686,18 @@ TEST(Offset, MovesOnlyTheScreenBlock) {
         EXPECT_EQ(p->pvmbScreen->y, -8);
         EXPECT_EQ(p->pvmbScreen->pjBits, p->pjVram - (8 * p->lDelta + 16 * 2));
         EXPECT_EQ(p->pvmbScreen->cx, before.cx);
+
+        // The engine gives the origin itself, not a step: the same origin again changes
+        // nothing, and 0,0 puts the screen back where it was.
+        const VMBLOCK moved = *p->pvmbScreen;
+        EXPECT_TRUE(offset(m.primarySurface(), 16, 8, 0));
+        EXPECT_EQ(p->pvmbScreen->x, moved.x);
+        EXPECT_EQ(p->pvmbScreen->y, moved.y);
+        EXPECT_EQ(p->pvmbScreen->pjBits, moved.pjBits);
+        EXPECT_TRUE(offset(m.primarySurface(), 0, 0, 0));
+        EXPECT_EQ(p->pvmbScreen->x, before.x);
+        EXPECT_EQ(p->pvmbScreen->y, before.y);
+        EXPECT_EQ(p->pvmbScreen->pjBits, before.pjBits);
     }
     EXPECT_TRUE(m.chip().trace().empty());
     auto report = m.shutdown();

@@ -250,6 +250,7 @@ class Runner {
         }
         Surf& screen = surfs_["screen"];
         screen.kind = Surf::Kind::Screen;
+        screenOffset_ = {};
         screen.so = drawing_->screen();
         screen.devicePalette = true;
         screen.bitsPerPixel = unsigned(gre::formatBits(format));
@@ -273,6 +274,19 @@ class Runner {
         const auto it = surfs_.find(name);
         if (it == surfs_.end() || it->second.so == nullptr) fail(step, "no surface `" + name + "`");
         return it->second;
+    }
+
+    // A surface a drawing request reads or writes. After DrvOffset moves the screen's origin the
+    // engine addresses the screen in the moved coordinates, clipped to where it now lies; the
+    // bench draws in the screen's own coordinates, so it refuses rather than send the driver
+    // rectangles the engine never would.
+    Surf& drawn(const Step& step, const std::string& name) {
+        Surf& s = surf(step, name);
+        if (s.kind == Surf::Kind::Screen && (screenOffset_.x != 0 || screenOffset_.y != 0))
+            fail(step, "the screen is offset by " + std::to_string(screenOffset_.x) + "," +
+                           std::to_string(screenOffset_.y) +
+                           " (DrvOffset); draw on it after `offset 0,0`");
+        return s;
     }
 
     // --- Steps -------------------------------------------------------------------------------
@@ -682,18 +696,18 @@ class Runner {
     }
 
     void execute(const Step& step, const BltCmd& c) {
-        Surf& target = surf(step, c.target);
+        Surf& target = drawn(step, c.target);
         RECTL rect = c.rect;
         POINTL srcAt{}, maskAt{};
         Surf* source = nullptr;
         Surf* mask = nullptr;
         const unsigned fg = c.rop4 & 0xFF, bg = (c.rop4 >> 8) & 0xFF;
         if (c.source && (gre::rop3UsesSource(fg) || gre::rop3UsesSource(bg))) {
-            source = &surf(step, c.source->name);
+            source = &drawn(step, c.source->name);
             srcAt = c.source->at;
         }
         if (c.mask && fg != bg) {
-            mask = &surf(step, c.mask->name);
+            mask = &drawn(step, c.mask->name);
             maskAt = c.mask->at;
         }
         const bool usesBrush = gre::rop3UsesPattern(fg) || gre::rop3UsesPattern(bg);
@@ -735,7 +749,7 @@ class Runner {
     }
 
     void execute(const Step& step, const PaintCmd& c) {
-        Surf& target = surf(step, c.target);
+        Surf& target = drawn(step, c.target);
         const RECTL all = bounds(target);
         gre::Region region(gre::rectIntersect(c.rect.value_or(all), all));
         if (!c.clip.empty()) {
@@ -763,7 +777,7 @@ class Runner {
     }
 
     void execute(const Step& step, const TextCmd& c) {
-        Surf& target = surf(step, c.target);
+        Surf& target = drawn(step, c.target);
         const auto font = fonts_.find(c.font);
         if (font == fonts_.end()) fail(step, "no font `" + c.font + "`");
         gre::RunOptions options;
@@ -804,7 +818,7 @@ class Runner {
     }
 
     void execute(const Step& step, const LineCmd& c) {
-        Surf& target = surf(step, c.target);
+        Surf& target = drawn(step, c.target);
         RECTL area{c.points[0].x, c.points[0].y, c.points[0].x + 1, c.points[0].y + 1};
         for (const POINTL& p : c.points)
             area = unite(area, RECTL{p.x, p.y, p.x + 1, p.y + 1});
@@ -1414,6 +1428,7 @@ class Runner {
         if (fn == nullptr) fail(step, "the driver has no DrvOffset");
         const BOOL ok = fn(surfs_["screen"].so, c.at.x, c.at.y, 0);
         ++result_.entryCalls["DrvOffset"];
+        if (ok) screenOffset_ = c.at;
         booleanAnswer(step, "DrvOffset", ok, c.answer);
     }
 
@@ -1924,6 +1939,7 @@ class Runner {
     uint64_t commandsAtStart_ = 0;
     gre::ColorFormat deviceColour_;
     std::map<std::string, Surf> surfs_;
+    POINTL screenOffset_{}; // the last DrvOffset the driver took (a new device starts at 0,0)
     std::map<std::string, std::unique_ptr<BrushState>> brushes_;
     std::map<std::string, gre::Region> clips_;
     std::map<std::string, std::unique_ptr<gre::Font>> fonts_;
