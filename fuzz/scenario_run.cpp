@@ -10,7 +10,7 @@ namespace {
 constexpr size_t kMaxText = 8192;
 constexpr unsigned kMaxRepeat = 20;
 
-// Loops are unrolled when the file is read: refuse large counts before the parser does that work.
+// The parser walks every iteration of every loop: refuse large counts before it does that work.
 bool loopsBounded(const std::string& text) {
     size_t at = 0, loops = 0;
     while ((at = text.find("repeat", at)) != std::string::npos) {
@@ -36,12 +36,12 @@ std::optional<bench::Scenario> parseBounded(const std::string& text, const std::
     }
     try {
         bench::Scenario s = bench::parseScenario(text, file);
-        if (s.steps.size() > maxSteps) {
+        if (s.stepCount > maxSteps) {
             if (refusal != nullptr) *refusal = "too many steps";
             return std::nullopt;
         }
         // Shots write files: not what a fuzzer should spend its time on.
-        std::erase_if(s.steps, [](const bench::Step& step) {
+        s.leaveOut([](const bench::Step& step) {
             return std::holds_alternative<bench::ShotCmd>(step.command);
         });
         if (s.machine.memoryMB && *s.machine.memoryMB > 16) return std::nullopt;
@@ -63,10 +63,11 @@ void runChecked(const bench::Scenario& scenario, Notebook* notebook, Result& res
     o.out = std::filesystem::temp_directory_path() / "hlv-fuzz-shots";
     o.prepare = [](machine::Machine& m) { m.chip().setPollLimit(200'000); };
     bool pokes = false;
-    for (const bench::Step& s : scenario.steps) {
+    scenario.forEachStep([&](const bench::Step& s) {
         result.calls.push_back(std::to_string(s.line) + ": " + s.text);
         pokes |= std::holds_alternative<bench::PokeCmd>(s.command);
-    }
+        return true;
+    });
     bench::RunResult run;
     try {
         run = notebook != nullptr ? bench::runScenarioOn(notebook->machine(), scenario, o)

@@ -60,13 +60,23 @@ DWORD IoctlRouter::call(HANDLE device, DWORD code, void* in, DWORD inBytes, void
         }
     }
     if (bytesReturned != nullptr) *bytesReturned = returned;
+    ++requestCount_;
+    ++counts_[code];
+    // Dropping the older half at twice the history keeps the cost per request constant.
+    if (log_.size() >= 2 * kHistory) log_.erase(log_.begin(), log_.end() - kHistory);
     log_.push_back(Request{device, code, inBytes, outBytes, result, returned});
     return result;
 }
 
+void IoctlRouter::clearRequests() {
+    log_.clear();
+    counts_.clear();
+    requestCount_ = 0;
+}
+
 size_t IoctlRouter::count(DWORD code) const {
-    return size_t(std::count_if(log_.begin(), log_.end(),
-                                [code](const Request& r) { return r.code == code; }));
+    const auto it = counts_.find(code);
+    return it != counts_.end() ? it->second : 0;
 }
 
 } // namespace hlv::gre

@@ -65,15 +65,22 @@ class IoctlRouter {
     DWORD call(HANDLE device, DWORD code, void* in, DWORD inBytes, void* out, DWORD outBytes,
                DWORD* bytesReturned);
 
+    // The most recent requests, oldest first: at least the last kHistory of them (all since the
+    // last clearRequests() while there are fewer), so a long run keeps its memory flat; the
+    // counts cover every request since then.
+    static constexpr size_t kHistory = 1024;
     const std::vector<Request>& requests() const { return log_; }
-    void clearRequests() { log_.clear(); }
-    // Requests logged with this code.
+    void clearRequests();
+    // Requests since the last clearRequests(), in all and with this code.
+    uint64_t requestCount() const { return requestCount_; }
     size_t count(DWORD code) const;
 
   private:
     FaultLog& faults_;
     std::unordered_map<HANDLE, IoctlTarget*> targets_;
     std::vector<Request> log_;
+    std::unordered_map<DWORD, size_t> counts_;
+    uint64_t requestCount_ = 0;
 };
 
 } // namespace hlv::gre

@@ -132,15 +132,31 @@ bool Miniport::injectFailure(DWORD code, DWORD* error) {
 
 // --- Log -----------------------------------------------------------------------------------------
 
+void Miniport::clearRequests() {
+    log_.clear();
+    byCode_.clear();
+    requestCount_ = 0;
+}
+
 size_t Miniport::count(DWORD code) const {
-    return static_cast<size_t>(std::count_if(log_.begin(), log_.end(),
-                                             [code](const Request& r) { return r.code == code; }));
+    const auto it = byCode_.find(code);
+    return it != byCode_.end() ? it->second.count : 0;
 }
 
 const Miniport::Request* Miniport::last(DWORD code) const {
-    for (auto it = log_.rbegin(); it != log_.rend(); ++it)
-        if (it->code == code) return &*it;
-    return nullptr;
+    const auto it = byCode_.find(code);
+    return it != byCode_.end() ? &it->second.last : nullptr;
+}
+
+void Miniport::logRequest(Request&& record) {
+    record.sequence = ++sequence_;
+    ++requestCount_;
+    CodeLog& code = byCode_[record.code];
+    ++code.count;
+    code.last = record;
+    // Dropping the older half at twice the history keeps the cost per request constant.
+    if (log_.size() >= 2 * kRequestHistory) log_.erase(log_.begin(), log_.end() - kRequestHistory);
+    log_.push_back(std::move(record));
 }
 
 // --- Views ---------------------------------------------------------------------------------------
@@ -222,7 +238,7 @@ DWORD Miniport::call(DWORD code, void* in, DWORD inBytes, void* out, DWORD outBy
     }
     record.result = result;
     record.bytesReturned = *returned;
-    log_.push_back(std::move(record));
+    logRequest(std::move(record));
     return result;
 }
 

@@ -246,13 +246,22 @@ class Miniport final : public gre::IoctlTarget {
         DWORD result = 0;
         DWORD bytesReturned = 0;
         bool injected = false; // failed on purpose
+        uint64_t sequence = 0; // 1 for the miniport's first request, counting on from there
     };
     static constexpr size_t kLoggedInputBytes = 4096;
+    // The most recent requests, oldest first: at least the last kRequestHistory of them (all
+    // since the last clearRequests() while there are fewer), so a long run keeps its memory flat.
+    // The counts and last() cover every request since then.
+    static constexpr size_t kRequestHistory = 1024;
     const std::vector<Request>& requests() const { return log_; }
-    void clearRequests() { log_.clear(); }
+    void clearRequests();
+    // Requests since the last clearRequests(), in all and of `code`.
+    uint64_t requestCount() const { return requestCount_; }
     size_t count(DWORD code) const;
-    // The most recent request of `code`, or nullptr.
+    // The most recent request of `code` since the last clearRequests(), or nullptr.
     const Request* last(DWORD code) const;
+    // The newest request's sequence (0 before the first).
+    uint64_t sequence() const { return sequence_; }
 
     // --- Views and teardown --------------------------------------------------------------------
     struct View {
@@ -319,6 +328,7 @@ class Miniport final : public gre::IoctlTarget {
     void addView(ViewKind kind, const void* address, size_t bytes);
     bool releaseView(ViewKind kind, const void* address);
     void fault(std::string message);
+    void logRequest(Request&& record);
 
     chip::Chip& chip_;
     MiniportConfig config_;
@@ -336,6 +346,12 @@ class Miniport final : public gre::IoctlTarget {
     std::map<DWORD, Rule> rules_;
     uint64_t injected_ = 0;
     std::vector<Request> log_;
+    struct CodeLog {
+        size_t count = 0;
+        Request last;
+    };
+    std::map<DWORD, CodeLog> byCode_; // since the last clearRequests()
+    uint64_t requestCount_ = 0, sequence_ = 0;
 
     struct ViewRecord {
         size_t bytes = 0;

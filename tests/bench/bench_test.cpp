@@ -271,14 +271,92 @@ TEST_F(Bench, LoopsUnrollWithTheirValuesFilledIn) {
                                      "  end\n"
                                      "end\n",
                                      "loops.hlv");
-    ASSERT_EQ(s.steps.size(), 6u);
+    const std::vector<Step> steps = s.unrolled();
+    ASSERT_EQ(steps.size(), 6u);
+    EXPECT_EQ(s.stepCount, 6u);
     EXPECT_EQ(s.drawingSteps, 6u);
-    EXPECT_EQ(s.steps[4].text, "fill screen 1*10,1,12,1+1 #102030");
-    EXPECT_EQ(s.steps[4].line, 3u);
-    const auto& fill = std::get<BltCmd>(s.steps[4].command);
+    EXPECT_EQ(steps[4].text, "fill screen 1*10,1,12,1+1 #102030");
+    EXPECT_EQ(steps[4].line, 3u);
+    const auto& fill = std::get<BltCmd>(steps[4].command);
     EXPECT_EQ(fill.rect.left, 10);
     EXPECT_EQ(fill.rect.right, 12);
     EXPECT_EQ(fill.brush->def.a, 0x302010u); // red in the low byte
+}
+
+// Loops are played, not kept unrolled: what a run reports of a step inside a loop is the line as
+// that iteration ran it, and a mistake that only one iteration makes is still found before boot.
+TEST_F(Bench, LoopStepsRunAndReportWithTheirValues) {
+    const RunResult r = run("repeat 3 i\n"
+                            "  fill screen $i,0,$(i+1),1 red\n"
+                            "  expect pixel screen $i,0 blue\n"
+                            "end\n"
+                            "repeat 2 k\n"
+                            "  poke screen $(k+5),1 blue\n"
+                            "end\n"
+                            "check\n",
+                            quiet());
+    EXPECT_TRUE(r.booted);
+    EXPECT_EQ(r.steps, 9u);
+    ASSERT_EQ(r.expectFailures.size(), 3u);
+    for (unsigned i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.expectFailures[i].line, 3u);
+        EXPECT_EQ(r.expectFailures[i].step, "expect pixel screen " + std::to_string(i) + ",0 blue");
+    }
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.culprit, "test.hlv:6: poke screen 5,1 blue");
+
+    struct Case {
+        const char* text;
+        unsigned line;
+        const char* says;
+    } cases[] = {
+        // Only the third iteration names a bitmap that is not there.
+        {"bitmap b0 8x8 16\nbitmap b1 8x8 16\nrepeat 3 i\n  fill b$i 0,0,1,1 red\nend\n", 4, "b2"},
+        {"repeat 2 i\n  fill screen 0,0,1,1 red\n  fill screen 0,0,1,1 nocolour\nend\n", 3,
+         "nocolour"},
+        {"repeat 2 i\n  repeat 2 j\n    fill screen 0,0,$k,1 red\n  end\nend\n", 3, "$k"},
+        {"repeat 4 i\n  delete b$i\n  bitmap b$(i+1) 8x8 16\nend\n", 2, "b0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            parseScenario(c.text, "loop.hlv");
+            ADD_FAILURE() << "no error";
+        } catch (const ScenarioError& e) {
+            EXPECT_EQ(e.line(), c.line) << e.what();
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind("loop.hlv:" + std::to_string(c.line) + ": ", 0), 0u) << what;
+            EXPECT_NE(what.find(c.says), std::string::npos) << what;
+        }
+    }
+}
+
+// The machine line names the first eight mode changes and the last, and counts the ones between,
+// so a long run of changes does not make it grow.
+TEST_F(Bench, TheMachineLineCountsALongRunOfModeChanges) {
+    const std::string pair = ", then 800x600 at 8 bpp, then 640x480 at 16 bpp";
+    const std::string boot = "1024x768 at 16 bpp, 60 Hz";
+    struct Case {
+        unsigned pairs;
+        const char* more;  // a mode change between the pairs and the last
+        std::string after; // the machine line after the boot mode
+    } cases[] = {
+        {4, "", pair + pair + pair + pair + ", then 800x600 at 16 bpp"},
+        {4, "mode 640x480x8\n",
+         pair + pair + pair + pair + ", 1 more mode change, then 800x600 at 16 bpp"},
+        {9, "", pair + pair + pair + pair + ", 10 more mode changes, then 800x600 at 16 bpp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pairs);
+        const RunResult r =
+            run("fill screen 0,0,8,8 red\nrepeat " + std::to_string(c.pairs) +
+                    " i\n  mode 800x600x8\n  mode 640x480x16\nend\n" + c.more + "mode 800x600x16\n",
+                quiet());
+        EXPECT_TRUE(r.passed()) << reportText(r);
+        const size_t at = r.machineText.find(boot);
+        ASSERT_NE(at, std::string::npos) << r.machineText;
+        EXPECT_EQ(r.machineText.substr(at + boot.size()), c.after);
+    }
 }
 
 // The command line's chip and mode win over the file's; a bad file is exit status 2 with its

@@ -184,6 +184,25 @@ TEST_F(Observe, AFailedEvictionRefusesTheSwitchAndLeavesEverythingAsItWas) {
     EXPECT_TRUE(r.teardown.clean()) << r.teardown.text();
 }
 
+// Requests failed on purpose long after the miniport's history has let go of the run's first
+// requests are still named, each with its own step only.
+TEST_F(Observe, InjectedRequestsAreNamedAfterALongRun) {
+    const std::string n = std::to_string(3 * miniport::Miniport::kRequestHistory);
+    // Line 4 is the loop's palette step, line 7 the blue one.
+    const std::string text = "mode 800x600x8\nfail request colors nth " + n + "\nrepeat " + n +
+                             " i\n  palette 16 red\nend\n"
+                             "fail request colors\npalette 16 blue\npalette 16 lime\n";
+    const RunResult r = run(text, quiet());
+    ASSERT_EQ(r.injected.size(), 2u) << reportText(r);
+    for (const auto& [f, line] : {std::pair{&r.injected[0], 4u}, std::pair{&r.injected[1], 7u}}) {
+        EXPECT_EQ(f->line, line);
+        EXPECT_EQ(f->what, "colors 1");
+        EXPECT_EQ(f->ended, InjectedFailure::Ended::Refused);
+    }
+    EXPECT_EQ(r.entryCalls.at("DrvSetPalette"), 3 * miniport::Miniport::kRequestHistory + 2);
+    EXPECT_EQ(r.armed.size(), 2u);
+}
+
 // Any scenario played with the nth driver allocation failing, for every n that is reached:
 // nothing leaks or faults, no request fails but on purpose, and the pixels still match.
 TEST_F(Observe, EveryDriverAllocationFailingInTurnIsClean) {

@@ -69,7 +69,7 @@ class Escape : public DisplayTest {
         return w;
     }
 
-    size_t requests() const { return rig->m.miniport().requests().size(); }
+    uint64_t requests() const { return rig->m.miniport().requestCount(); }
 
     std::unique_ptr<Rig> rig;
 };
@@ -136,7 +136,7 @@ TEST_F(Escape, EverySubFunction) {
 
 TEST_F(Escape, DriverAnswers) {
     // The driver's version, no request.
-    size_t before = requests();
+    uint64_t before = requests();
     Call c = escape(kHvgx, words({2}), 4);
     EXPECT_EQ(c.result, 1u);
     EXPECT_EQ(word(c.out, 0), 0x500Cu);
@@ -375,7 +375,7 @@ TEST_F(Escape, Refusals) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rig->chip().clearTrace();
-        const size_t before = requests();
+        const uint64_t before = requests();
         const Call call = escape(c.iEsc, c.in, c.cjOut);
         EXPECT_EQ(call.result, 0u);
         EXPECT_EQ(requests(), before);

@@ -62,6 +62,24 @@ TEST_F(IoctlTest, RoutesByHandleAndLogsEveryRequest) {
     EXPECT_EQ(log[1].result, 87u);
     EXPECT_EQ(log[2].result, IoctlRouter::kErrorInvalidHandle);
     EXPECT_EQ(engine.ioctl().count(0x230410), 2u);
+
+    // A long run keeps the recent requests, in order, and counts every one.
+    const size_t n = 3 * IoctlRouter::kHistory + 5;
+    for (size_t i = 0; i < n; ++i) {
+        in = ULONG(i);
+        EngDeviceIoControl(a, 0x230400, &in, 4, &out, 4, &returned);
+    }
+    EXPECT_GE(log.size(), IoctlRouter::kHistory);
+    EXPECT_LE(log.size(), 2 * IoctlRouter::kHistory);
+    EXPECT_EQ(log.back().code, 0x230400u);
+    EXPECT_EQ(engine.ioctl().requestCount(), n + 3);
+    EXPECT_EQ(engine.ioctl().count(0x230400), n);
+    EXPECT_EQ(engine.ioctl().count(0x230410), 2u);
+    EXPECT_EQ(first.codes.size(), n + 1);
+    engine.ioctl().clearRequests();
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(engine.ioctl().requestCount(), 0u);
+    EXPECT_EQ(engine.ioctl().count(0x230410), 0u);
 }
 
 TEST_F(IoctlTest, TargetClaimingMoreThanTheBufferIsAFault) {

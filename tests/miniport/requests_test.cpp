@@ -180,6 +180,50 @@ TEST_F(MiniportTest, FailureInjectionPerRequestCode) {
     EXPECT_EQ(mp_.injectedFailures(), 4u);
 }
 
+// A long run keeps only the recent requests, but every count, the last request of each code
+// and the order of what is kept stay exact.
+TEST_F(MiniportTest, TheRequestLogKeepsCountsAndARecentHistory) {
+    const std::vector<VIDEO_CLUTDATA> entries = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+    ASSERT_EQ(setColours(7, 2, entries), kSuccess);
+    const std::vector<uint8_t> colours = mp_.last(IOCTL_VIDEO_SET_COLOR_REGISTERS)->in;
+    ASSERT_EQ(colours.size(), 1032u);
+
+    const size_t n = 3 * Miniport::kRequestHistory + 7;
+    HLV_CHIP_INFO info{};
+    mp_.failNth(IOCTL_HLV_CHIP_INFO, n); // the last one
+    for (size_t i = 0; i < n; ++i) {
+        call(IOCTL_HLV_CHIP_INFO, nullptr, 0, &info, sizeof info);
+        call(IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, nullptr, 0);
+    }
+    const auto& log = mp_.requests();
+    EXPECT_GE(log.size(), Miniport::kRequestHistory);
+    EXPECT_LE(log.size(), 2 * Miniport::kRequestHistory);
+    for (size_t i = 1; i < log.size(); ++i)
+        ASSERT_EQ(log[i].sequence, log[i - 1].sequence + 1) << i;
+    EXPECT_EQ(log.back().sequence, 2 * n + 1);
+    EXPECT_EQ(mp_.sequence(), 2 * n + 1);
+    EXPECT_EQ(mp_.requestCount(), 2 * n + 1);
+    EXPECT_EQ(log.back().code, DWORD(IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES));
+    EXPECT_TRUE(log[log.size() - 2].injected);
+    EXPECT_EQ(mp_.count(IOCTL_HLV_CHIP_INFO), n);
+    EXPECT_EQ(mp_.count(IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES), n);
+    EXPECT_EQ(mp_.count(IOCTL_VIDEO_SET_COLOR_REGISTERS), 1u);
+    // Long gone from the history, the colour request is still the last of its code.
+    ASSERT_NE(mp_.last(IOCTL_VIDEO_SET_COLOR_REGISTERS), nullptr);
+    EXPECT_EQ(mp_.last(IOCTL_VIDEO_SET_COLOR_REGISTERS)->in, colours);
+    EXPECT_EQ(mp_.last(IOCTL_VIDEO_SET_COLOR_REGISTERS)->sequence, 1u);
+    EXPECT_TRUE(mp_.last(IOCTL_HLV_CHIP_INFO)->injected);
+
+    mp_.clearRequests();
+    EXPECT_TRUE(mp_.requests().empty());
+    EXPECT_EQ(mp_.requestCount(), 0u);
+    EXPECT_EQ(mp_.count(IOCTL_HLV_CHIP_INFO), 0u);
+    EXPECT_EQ(mp_.last(IOCTL_VIDEO_SET_COLOR_REGISTERS), nullptr);
+    call(IOCTL_HLV_CHIP_INFO, nullptr, 0, &info, sizeof info);
+    ASSERT_EQ(mp_.requests().size(), 1u);
+    EXPECT_EQ(mp_.requests()[0].sequence, 2 * n + 2) << "sequences go on over a clear";
+}
+
 TEST_F(MiniportTest, ChipInformationReply) {
     MiniportConfig config;
     config.skipGR86 = true;

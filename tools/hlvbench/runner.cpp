@@ -127,7 +127,7 @@ class Runner {
         try {
             if (boot()) {
                 firstDifferent = play(stopAt, checkEach);
-                if (!checkEach && stopAt == scenario_.steps.size()) finalCheck();
+                if (!checkEach && stopAt == scenario_.stepCount) finalCheck();
                 result_.screenHash = screenHash();
                 takeDigests();
             }
@@ -296,8 +296,10 @@ class Runner {
         auto lastProgress = start;
         bool progressShown = false;
         const bool tty = isatty(fileno(stderr)) != 0;
-        for (size_t i = 0; i < stopAt; ++i) {
-            const Step& step = scenario_.steps[i];
+        std::optional<size_t> differs;
+        size_t i = 0;
+        scenario_.forEachStep([&](const Step& step) {
+            if (i >= stopAt) return false;
             Machine::Activate active(machine_);
             const Injected before = injectedNow();
             const size_t failuresBefore = result_.requestFailures.size();
@@ -315,8 +317,12 @@ class Runner {
                 throw;
             }
             afterStep(step, before, failuresBefore);
+            if (machine_.chip().trace().size() >= kTraceFold) foldTrace();
             ++result_.steps;
-            if (checkEach && differsAnywhere()) return i;
+            if (checkEach && differsAnywhere()) {
+                differs = i;
+                return false;
+            }
             if (options_.progress) {
                 const auto now = Clock::now();
                 const auto every = tty ? std::chrono::milliseconds(250) : std::chrono::seconds(2);
@@ -329,9 +335,11 @@ class Runner {
                     std::fflush(stderr);
                 }
             }
-        }
+            ++i;
+            return true;
+        });
         if (progressShown && tty) std::fprintf(stderr, "\r\033[K");
-        return std::nullopt;
+        return differs;
     }
 
     void execute(const Step& step, const BitmapCmd& c) {
@@ -1115,9 +1123,22 @@ class Runner {
             result_.warnings.push_back(where(step) + ": no DirectDraw heap after the mode change");
         afterDeviceChange();
         const chip::DisplayMode& mode = machine_.chip().displayMode();
-        result_.machineText += ", then " + std::to_string(mode.width) + "x" +
-                               std::to_string(mode.height) + " at " +
-                               std::to_string(mode.bitsPerPixel) + " bpp";
+        const std::string now = ", then " + std::to_string(mode.width) + "x" +
+                                std::to_string(mode.height) + " at " +
+                                std::to_string(mode.bitsPerPixel) + " bpp";
+        // The machine line names the first few modes and the last; the ones between are counted.
+        if (++modeChanges_ <= kModesNamed) {
+            result_.machineText += now;
+            modesNamed_ = result_.machineText;
+        } else {
+            const uint64_t between = modeChanges_ - kModesNamed - 1;
+            result_.machineText =
+                modesNamed_ +
+                (between != 0 ? ", " + std::to_string(between) + " more mode change" +
+                                    (between == 1 ? "" : "s")
+                              : std::string()) +
+                now;
+        }
         restorePointer(step);
     }
 
@@ -1477,16 +1498,16 @@ class Runner {
 
     struct Injected {
         uint64_t pool = 0, bitmap = 0, deviceBitmap = 0, miniport = 0;
-        size_t requestLog = 0;
+        uint64_t requestSequence = 0; // the miniport's newest request
         uint64_t total() const { return pool + bitmap + deviceBitmap + miniport; }
     };
 
     Injected injectedNow() {
         gre::Gre& engine = machine_.engine();
-        return Injected{
-            engine.pool().failures().injected(), engine.surfaces().bitmapFailures().injected(),
-            engine.surfaces().deviceBitmapFailures().injected(),
-            machine_.miniport().injectedFailures(), machine_.miniport().requests().size()};
+        return Injected{engine.pool().failures().injected(),
+                        engine.surfaces().bitmapFailures().injected(),
+                        engine.surfaces().deviceBitmapFailures().injected(),
+                        machine_.miniport().injectedFailures(), machine_.miniport().sequence()};
     }
 
     void arm(unsigned line, const std::string& injector, const std::string& what) {
@@ -1562,11 +1583,12 @@ class Runner {
         part(now.pool - before.pool, "EngAllocMem", "alloc");
         part(now.bitmap - before.bitmap, "EngCreateBitmap", "bitmap");
         part(now.deviceBitmap - before.deviceBitmap, "EngCreateDeviceBitmap", "devbitmap");
+        // The step's requests are the newest in the miniport's history.
         const auto& log = machine_.miniport().requests();
         std::map<uint32_t, uint64_t> requests;
-        for (size_t i = before.requestLog <= log.size() ? before.requestLog : 0; i < log.size();
-             ++i)
-            if (log[i].injected) ++requests[log[i].code];
+        for (auto it = log.rbegin(); it != log.rend() && it->sequence > before.requestSequence;
+             ++it)
+            if (it->injected) ++requests[it->code];
         for (const auto& [code, n] : requests)
             part(n, requestName(code), "request " + requestName(code));
         result_.injectedTotal += f.count;
@@ -1705,16 +1727,17 @@ class Runner {
             hooks.picture = [this](const platform::RgbImage& image, const std::string& file) {
                 picture(image, file);
             };
-            hooks.fail = [this](const std::string& what) { fail(*ddStep_, what); };
+            hooks.fail = [this](const std::string& what) { fail(ddStep_, what); };
             hooks.mismatch = [this](const std::string& what) {
-                result_.requestFailures.push_back(where(*ddStep_) + ": " + what);
+                result_.requestFailures.push_back(where(ddStep_) + ": " + what);
                 note(result_.requestFailures.back());
             };
-            hooks.note = [this](const std::string& what) { note(where(*ddStep_) + ": " + what); };
+            hooks.note = [this](const std::string& what) { note(where(ddStep_) + ": " + what); };
             hooks.software = !options_.accelerated;
             dd_ = std::make_unique<DdSteps>(machine_, std::move(hooks));
         }
-        ddStep_ = &step;
+        ddStep_.line = step.line;
+        ddStep_.text = step.text;
         dd_->run(c);
         ++result_.ddSteps;
         result_.ddDriverBlits = dd_->driverBlits();
@@ -1798,8 +1821,10 @@ class Runner {
         }
     }
 
-    uint64_t traceDigest() {
-        uint64_t h = kFnvStart;
+    // The trace is hashed as it grows and let go, so a long run keeps no more of it than one
+    // step's accesses; FNV-1a over the pieces in order is the digest of the whole trace.
+    void foldTrace() {
+        uint64_t h = traceHash_;
         for (const chip::TraceEntry& e : machine_.chip().trace()) {
             const uint8_t head[4] = {uint8_t(e.space), uint8_t(e.write), uint8_t(e.locked), e.bytes};
             h = fnv(h, head, sizeof head);
@@ -1807,7 +1832,13 @@ class Runner {
             h = fnv(h, &e.value, sizeof e.value);
             h = fnv(h, &e.time, sizeof e.time);
         }
-        return h;
+        traceHash_ = h;
+        machine_.chip().clearTrace();
+    }
+
+    uint64_t traceDigest() {
+        foldTrace();
+        return traceHash_;
     }
 
     void execute(const Step& step, const VideoPortCmd& c) {
@@ -1895,7 +1926,13 @@ class Runner {
     RunResult& result_;
     bool replay_ = false; // looking for a difference again: no pictures
     std::unique_ptr<DdSteps> dd_;
-    const Step* ddStep_ = nullptr;
+    static constexpr size_t kTraceFold = 1 << 16; // trace entries kept before they are hashed
+    uint64_t traceHash_ = kFnvStart;
+    static constexpr uint64_t kModesNamed = 8; // mode changes the machine line names
+    uint64_t modeChanges_ = 0;
+    std::string modesNamed_; // the machine line up to the last of those
+    // Where the DirectDraw step running now is, for the hooks' messages.
+    Step ddStep_;
     std::unique_ptr<machine::Machine> own_;
     machine::Machine& machine_;
     machine::Drawing* drawing_ = nullptr;
@@ -1963,19 +2000,23 @@ RunResult runScenario(const Scenario& scenario, const RunOptions& options) {
     RunResult result;
     {
         Runner runner(scenario, options, result);
-        runner.run(scenario.steps.size(), false);
+        runner.run(scenario.stepCount, false);
     }
     // Which step made the first failed check differ: the same scenario again, compared after
     // every step up to that check (the run is deterministic).
     if (!result.failures.empty() && result.error.empty()) {
-        size_t stop = scenario.steps.size();
+        size_t stop = scenario.stepCount;
         const unsigned line = result.failures.front().line;
-        for (size_t i = 0; i < scenario.steps.size() && line != 0; ++i) {
-            if (scenario.steps[i].line == line &&
-                std::holds_alternative<CheckCmd>(scenario.steps[i].command)) {
-                stop = i;
-                break;
-            }
+        if (line != 0) {
+            size_t i = 0;
+            scenario.forEachStep([&](const Step& step) {
+                if (step.line == line && std::holds_alternative<CheckCmd>(step.command)) {
+                    stop = i;
+                    return false;
+                }
+                ++i;
+                return true;
+            });
         }
         RunOptions quiet = options;
         quiet.log = nullptr;
@@ -1983,8 +2024,12 @@ RunResult runScenario(const Scenario& scenario, const RunOptions& options) {
         RunResult replay;
         Runner again(scenario, quiet, replay, true);
         if (const std::optional<size_t> step = again.run(stop, true)) {
-            const Step& s = scenario.steps[*step];
-            result.culprit = scenario.file + ":" + std::to_string(s.line) + ": " + s.text;
+            size_t i = 0;
+            scenario.forEachStep([&](const Step& s) {
+                if (i++ < *step) return true;
+                result.culprit = scenario.file + ":" + std::to_string(s.line) + ": " + s.text;
+                return false;
+            });
         }
     }
     return result;
@@ -1994,7 +2039,7 @@ RunResult runScenarioOn(machine::Machine& machine, const Scenario& scenario,
                         const RunOptions& options) {
     RunResult result;
     Runner runner(scenario, options, result, machine);
-    runner.run(scenario.steps.size(), false);
+    runner.run(scenario.stepCount, false);
     return result;
 }
 

@@ -218,6 +218,7 @@ class Parser {
     }
 
     Scenario parse(std::string_view text) {
+        scenario_.source = std::make_shared<const std::string>(text);
         lines_ = splitLines(text);
         Vars vars;
         block(0, lines_.size(), vars);
@@ -227,7 +228,21 @@ class Parser {
         return std::move(scenario_);
     }
 
+    // Parses again (a text that parsed before), handing each step to `visit` as it is made.
+    void replay(std::string_view text, const std::function<bool(const Step&)>& visit) {
+        sink_ = &visit;
+        try {
+            lines_ = splitLines(text);
+            Vars vars;
+            block(0, lines_.size(), vars);
+        } catch (const Stopped&) {
+        }
+        sink_ = nullptr;
+    }
+
   private:
+    struct Stopped {}; // the visitor asked for no more steps
+
     struct SurfaceInfo {
         unsigned bitsPerPixel = 0; // 0: the device's format
         bool engine = false;       // an engine bitmap the scenario writes pixels into
@@ -602,7 +617,7 @@ class Parser {
     };
 
     void add(Command command, const std::string& text) {
-        if (scenario_.steps.size() >= kMaxSteps)
+        if (scenario_.stepCount >= kMaxSteps)
             fail("the scenario unrolls to more than " + std::to_string(kMaxSteps) + " steps");
         Step step{line_, text, std::move(command)};
         if (step.drawing()) {
@@ -611,7 +626,8 @@ class Parser {
                      std::to_string(awayLine_) + ")");
             ++scenario_.drawingSteps;
         }
-        scenario_.steps.push_back(std::move(step));
+        ++scenario_.stepCount;
+        if (sink_ && !(*sink_)(step)) throw Stopped{};
     }
 
     void command(const std::vector<Token>& tokens, const std::string& text, const Vars& vars) {
@@ -1087,7 +1103,7 @@ class Parser {
     }
 
     void machine(Args& args) {
-        if (!scenario_.steps.empty() || sawMode_)
+        if (scenario_.stepCount != 0 || sawMode_)
             fail("`machine` must come before everything else");
         if (sawMachine_) fail("a second `machine` line");
         sawMachine_ = true;
@@ -1126,7 +1142,7 @@ class Parser {
         if (!parsed) fail("`" + m + "` is not a mode WIDTHxHEIGHTxBPP[@HZ]");
         if (parsed->bitsPerPixel != 8 && parsed->bitsPerPixel != 16 && parsed->bitsPerPixel != 24)
             fail("a mode has 8, 16 or 24 bits per pixel");
-        if (scenario_.steps.empty() && !sawMode_) {
+        if (scenario_.stepCount == 0 && !sawMode_) {
             sawMode_ = true;
             scenario_.machine.mode = parsed;
             return;
@@ -1438,6 +1454,7 @@ class Parser {
     std::map<std::string, BrushDef::Kind> brushKinds_;
     std::map<std::string, std::string> patternOf_; // pattern brush -> its bitmap
     std::set<std::string> overlays_;
+    const std::function<bool(const Step&)>* sink_ = nullptr;
 };
 
 } // namespace
@@ -1515,6 +1532,36 @@ std::string requestName(uint32_t code) {
 Scenario parseScenario(std::string_view text, const std::string& file) {
     Parser parser(file);
     return parser.parse(text);
+}
+
+void Scenario::forEachStep(const std::function<bool(const Step&)>& visit) const {
+    if (!source) return;
+    Parser parser(file);
+    if (!dropped) {
+        parser.replay(*source, visit);
+        return;
+    }
+    parser.replay(*source, [&](const Step& step) { return dropped(step) || visit(step); });
+}
+
+void Scenario::leaveOut(std::function<bool(const Step&)> drop) {
+    dropped = std::move(drop);
+    stepCount = drawingSteps = 0;
+    forEachStep([&](const Step& step) {
+        ++stepCount;
+        if (step.drawing()) ++drawingSteps;
+        return true;
+    });
+}
+
+std::vector<Step> Scenario::unrolled() const {
+    std::vector<Step> steps;
+    steps.reserve(stepCount);
+    forEachStep([&](const Step& step) {
+        steps.push_back(step);
+        return true;
+    });
+    return steps;
 }
 
 } // namespace hlv::bench

@@ -1,6 +1,8 @@
-// Scenario files: the line-oriented format `hlvbench run` takes (docs/scenario.md), parsed into a
-// flat list of steps. Loops are unrolled and every name is checked against what is defined at
-// that point, so a file that parses can only fail at run time through the machine or the driver.
+// Scenario files: the line-oriented format `hlvbench run` takes (docs/scenario.md). Parsing walks
+// every iteration of every loop and checks every name against what is defined at that point, so
+// a file that parses can only fail at run time through the machine or the driver. The steps are
+// not kept: the file's text is, loops as written, and the steps are made again one at a time as
+// they run, so a loop of a million requests costs its lines, not a million steps.
 #pragma once
 
 #include "ddi/gdi.h"
@@ -9,7 +11,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -297,8 +301,19 @@ struct Step {
 struct Scenario {
     std::string file; // for messages
     MachineSettings machine;
-    std::vector<Step> steps;
+    size_t stepCount = 0; // loops unrolled
     size_t drawingSteps = 0;
+    std::shared_ptr<const std::string> source; // the file's text, loops as written
+
+    // Makes the steps in order, each loop variable filled in as its iteration comes; `visit`
+    // returns false to stop. The step handed over lives until `visit` returns.
+    void forEachStep(const std::function<bool(const Step&)>& visit) const;
+    // Every step at once: for small scenarios and tests.
+    std::vector<Step> unrolled() const;
+    // From now on the steps `drop` picks are not made (a harness that takes no pictures), and
+    // the counts are of the steps that are.
+    void leaveOut(std::function<bool(const Step&)> drop);
+    std::function<bool(const Step&)> dropped; // set by leaveOut
 };
 
 // The miniport requests `fail request` names, by name or 0xCODE.
@@ -309,7 +324,7 @@ std::string requestName(uint32_t code); // its name, or 0xCODE
 // Parses a whole scenario. Throws ScenarioError naming the line of the first mistake.
 Scenario parseScenario(std::string_view text, const std::string& file);
 
-// Larger unrolled scenarios are refused.
+// Scenarios of more steps, loops unrolled, are refused.
 inline constexpr size_t kMaxSteps = 5'000'000;
 
 } // namespace hlv::bench
