@@ -510,6 +510,7 @@ HRESULT Runtime::destroySurface(Surface* surface) {
             problem("the primary chain could not be flipped back to the screen's buffer");
     }
     OverlayCalls::beforeDestroy(*this, chain);
+    if (beforeDestroy_) beforeDestroy_(chain);
     for (Surface* s : chain) {
         if (surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_DESTROYSURFACE) {
             DD_DESTROYSURFACEDATA data{};

@@ -246,6 +246,10 @@ class Runtime {
     const NtCallbacks& ntCallbacks() const { return nt_; }
     // Called by disable() before anything is torn down (the video ports go first).
     void setBeforeDisable(std::function<void()> hook) { beforeDisable_ = std::move(hook); }
+    // Called by destroySurface() with the surfaces about to go, before the driver hears of it.
+    void setBeforeDestroy(std::function<void(const std::vector<Surface*>&)> hook) {
+        beforeDestroy_ = std::move(hook);
+    }
     // Makes the machine current for a stretch of calls into the driver.
     std::shared_ptr<void> enterDriver() const { return enter(); }
 
@@ -298,6 +302,7 @@ class Runtime {
     std::vector<std::pair<GUID, DriverInfoAnswer>> info_;
     NtCallbacks nt_;
     std::function<void()> beforeDisable_;
+    std::function<void(const std::vector<Surface*>&)> beforeDestroy_;
     void queryDriverInfo();
 };
 

@@ -1,5 +1,6 @@
 #include "host/ddraw/videoport.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace hlv::ddraw {
@@ -81,15 +82,35 @@ VideoPortRuntime::VideoPortRuntime(Runtime& runtime) : runtime_(runtime) {
         available_ = false;
         detached_ = true;
     });
+    // A port holds its target surfaces: an application that releases one first has the port
+    // stopped and let go of all of them, so nothing is captured into memory the surface gave up.
+    runtime_.setBeforeDestroy([this](const std::vector<Surface*>& going) { release(going); });
 }
 
 VideoPortRuntime::~VideoPortRuntime() {
     // Without the driver's video port no hook was set, and the runtime may be gone already.
     if (detached_ || !available_) return;
     runtime_.setBeforeDisable(nullptr);
+    runtime_.setBeforeDestroy(nullptr);
     if (runtime_.global()->lpDDVideoPortCaps == &caps_)
         runtime_.global()->lpDDVideoPortCaps = nullptr;
     destroyAll();
+}
+
+void VideoPortRuntime::release(const std::vector<Surface*>& going) {
+    for (const auto& port : ports_) {
+        const bool targeted = std::any_of(port->targets.begin(), port->targets.end(), [&](Surface* t) {
+            return std::find(going.begin(), going.end(), t) != going.end();
+        });
+        if (!targeted) continue;
+        if (port->running && stop(port.get()).hr != DD_OK)
+            runtime_.problem("video port: the driver did not stop a port whose surface went");
+        for (Surface* s : port->targets)
+            s->more.lpVideoPort = nullptr;
+        port->targets.clear();
+        port->list.clear();
+        port->current = 0;
+    }
 }
 
 void VideoPortRuntime::destroyAll() {

@@ -95,6 +95,8 @@ class VideoPortRuntime {
 
   private:
     void destroyAll();
+    // Stops each port that writes into one of `going` and lets go of its targets.
+    void release(const std::vector<Surface*>& going);
     Runtime& runtime_;
     DD_DIRECTDRAW_LOCAL localDD_{};
     bool available_ = false;

@@ -152,6 +152,39 @@ TEST(VideoPortCapture, OverlayCutOrPartialLeavesTheCaptureWindowAlone) {
     }
 }
 
+// An application that releases the surface a running port captures into: the port is stopped
+// and lets go of it first, so no field lands in memory the surface gave up, and destroying the
+// port later touches nothing that is gone.
+TEST(VideoPortCapture, ReleasingATargetStopsThePort) {
+    VpRig r;
+    ASSERT_TRUE(r.up) << r.o.rig.m.lastError();
+    chip::VideoSource source;
+    source.width = 720;
+    source.height = 240;
+    r.port().setSource(source);
+    Surface* s = r.target(360, 240);
+    ASSERT_NE(s, nullptr);
+    VideoPortObject* port = nullptr;
+    ASSERT_EQ(r.vp->create(portDesc(720, 240, false), &port), DD_OK);
+    ASSERT_EQ(r.vp->start(port, captureInfo(rect(0, 0, 720, 240), 360, 240), yuy2Format(), {s}).hr,
+              DD_OK);
+    r.advanceFields(3);
+    r.chip().syncVideoPort();
+    ASSERT_FALSE(r.port().captures().empty());
+    ASSERT_EQ(r.rt->destroySurface(s), DD_OK);
+    EXPECT_FALSE(port->running);
+    EXPECT_TRUE(port->targets.empty());
+    r.advanceFields(1); // the field in progress at the stop may still land
+    r.chip().syncVideoPort();
+    const size_t captured = r.port().captures().size();
+    r.advanceFields(4);
+    r.chip().syncVideoPort();
+    EXPECT_EQ(r.port().captures().size(), captured);
+    r.vp->destroy(port);
+    EXPECT_TRUE(r.chip().faults().empty()) << r.chip().faults().front();
+    EXPECT_TRUE(r.rt->problems().empty()) << r.rt->problems().front();
+}
+
 // Seeded windows, prescales, formats and field modes: every capture equals the reference.
 TEST(VideoPortCapture, SeededCropsAndPrescalesMatchTheReference) {
     VpRig r;
