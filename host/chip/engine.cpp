@@ -41,24 +41,23 @@ EngineCommand* Engine::findRecord(uint64_t sequence) {
     return nullptr; // cleared or aged out meanwhile
 }
 
-void Engine::keep(EngineCommand&& record) {
+EngineCommand& Engine::newRecord() {
     // Dropping the older half at twice the history keeps the cost per command constant.
     if (commands_.size() >= 2 * kCommandHistory)
         commands_.erase(commands_.begin(), commands_.end() - kCommandHistory);
-    commands_.push_back(std::move(record));
+    return commands_.emplace_back();
 }
 
-void Engine::write(uint32_t offset, uint32_t value, unsigned bytes) {
-    if ((bytes != 1 && bytes != 2 && bytes != 4) || offset >= 0x100 || offset % bytes != 0) {
+void Engine::checkedWrite(uint32_t offset, uint32_t value, unsigned bytes, bool starts) {
+    if ((bytes != 1 && bytes != 2 && bytes != 4) || offset >= 0x100 || (offset & (bytes - 1)) != 0) {
         report(text("register store of %u bytes at +0x%X: must be 1, 2 or 4 aligned bytes "
                     "inside 0x00-0xFF",
                     bytes, offset));
         return;
     }
-    const uint32_t start = engine_detail::startRegister(gen_);
-    const bool starts = (offset & ~3u) == start;
     if (starts && bytes != 4) {
-        report(text("start register +0x%02X takes 32-bit stores, got %u bytes", start, bytes));
+        report(text("start register +0x%02X takes 32-bit stores, got %u bytes",
+                    engine_detail::startRegister(gen_), bytes));
         return;
     }
     if (host_ && !starts) {
@@ -68,12 +67,20 @@ void Engine::write(uint32_t offset, uint32_t value, unsigned bytes) {
         report(text("register +0x%02X written while the engine is busy (%u status reads left)",
                     offset, busyLeft_));
     }
+    latch(offset, value, bytes);
+    if (starts) start();
+}
 
-    const unsigned shift = (offset & 3) * 8;
-    const uint32_t mask = bytes == 4 ? ~0u : ((1u << (bytes * 8)) - 1) << shift;
-    uint32_t& latch = regs_[offset >> 2];
-    latch = (latch & ~mask) | ((value << shift) & mask);
-    if (starts) this->start();
+void Engine::write(uint32_t offset, uint32_t value, unsigned bytes) {
+    const bool starts = (offset & ~3u) == engine_detail::startRegister(gen_);
+    // One test for the usual store: aligned 1, 2 or 4 bytes inside the registers, a whole start
+    // store, no host data owed, the engine idle. Anything else is sorted out (and reported) aside.
+    const bool plain = (bytes == 4 || ((bytes == 1 || bytes == 2) && !starts)) && offset < 0x100 &&
+                       (offset & (bytes - 1)) == 0 && !host_ && busyLeft_ == 0;
+    if (!plain) [[unlikely]]
+        return checkedWrite(offset, value, bytes, starts);
+    latch(offset, value, bytes);
+    if (starts) start();
 }
 
 void Engine::abandonHostTransfer(const std::string& why) {
@@ -90,7 +97,8 @@ void Engine::abandonHostTransfer(const std::string& why) {
 
 void Engine::start() {
     if (host_) abandonHostTransfer("a new command started");
-    EngineCommand record;
+    // Decoded straight into the history.
+    EngineCommand& record = newRecord();
     record.sequence = ++commandCount_;
     Plan plan;
     std::string fault = engine_detail::decode(gen_, regs_, plan, record);
@@ -102,15 +110,12 @@ void Engine::start() {
                     record.command) +
                fault);
         record.fault = std::move(fault);
-        keep(std::move(record));
         return;
     }
     if (plan.takesHostData()) {
         host_ = HostTransfer{plan, record.sequence, record.hostWords, busyReads_, {}};
-        keep(std::move(record));
         return;
     }
-    keep(std::move(record));
     engine_detail::execute(plan, vram_, {});
     busyLeft_ = busyReads_;
 }

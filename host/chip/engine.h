@@ -152,11 +152,20 @@ class Engine {
     };
 
     uint8_t status();
+    // A register store that is not the usual one: checked, reported, and latched if it can be.
+    [[gnu::noinline]] void checkedWrite(uint32_t offset, uint32_t value, unsigned bytes,
+                                        bool starts);
+    void latch(uint32_t offset, uint32_t value, unsigned bytes) {
+        const unsigned shift = (offset & 3) * 8;
+        const uint32_t mask = bytes == 4 ? ~0u : ((1u << (bytes * 8)) - 1) << shift;
+        uint32_t& reg = regs_[offset >> 2];
+        reg = (reg & ~mask) | ((value << shift) & mask);
+    }
     void start();
     void abandonHostTransfer(const std::string& why);
     void report(const std::string& message);
     EngineCommand* findRecord(uint64_t sequence);
-    void keep(EngineCommand&& record);
+    EngineCommand& newRecord();
 
     EngineGen gen_;
     std::span<uint8_t> vram_;

@@ -87,11 +87,18 @@ class Bus {
     void writePort(uint16_t port, uint8_t value);
     // Low byte to the port, high byte to the port above it.
     void writePort16(uint16_t port, uint16_t value);
-    uint32_t readRegister(uintptr_t address, unsigned bytes);
-    void writeRegister(uintptr_t address, uint32_t value, unsigned bytes);
+    uint32_t readRegister(uintptr_t address, unsigned bytes) {
+        clock_.chargeRead();
+        const Range& r = find(address, bytes, "register read");
+        return r.device->mmioRead(address - r.base, bytes);
+    }
+    void writeRegister(uintptr_t address, uint32_t value, unsigned bytes) {
+        const Range& r = find(address, bytes, "register write");
+        r.device->mmioWrite(address - r.base, value, bytes);
+    }
 
     // The bus the primitives on this thread reach (set by BusGuard), or nullptr.
-    static Bus* current();
+    static Bus* current() { return current_; }
 
   private:
     friend class BusGuard;
@@ -102,8 +109,17 @@ class Bus {
         MmioDevice* device;
         std::string name;
     };
+    static bool holds(const Range& r, uintptr_t address, unsigned bytes) {
+        return address >= r.base && address - r.base < r.size && r.size - (address - r.base) >= bytes;
+    }
     void unmap(int id);
-    const Range& find(uintptr_t address, unsigned bytes, const char* what);
+    // Accesses come in runs to one range: the one hit last is tried before any search.
+    const Range& find(uintptr_t address, unsigned bytes, const char* what) {
+        if (lastHit_ < ranges_.size() && holds(ranges_[lastHit_], address, bytes))
+            return ranges_[lastHit_];
+        return search(address, bytes, what);
+    }
+    const Range& search(uintptr_t address, unsigned bytes, const char* what);
     [[noreturn]] void outside(uintptr_t address, unsigned bytes, const char* what) const;
     PortDevice& ports(uint16_t port, const char* what);
 
@@ -113,6 +129,7 @@ class Bus {
     std::vector<Range> ranges_; // sorted by base, never overlapping
     size_t lastHit_ = 0;        // index of the range the previous access went to
     int nextId_ = 1;
+    static inline thread_local Bus* current_ = nullptr;
 };
 
 // Makes a bus current on this thread for its lifetime; restores the previous one after.
