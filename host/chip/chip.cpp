@@ -441,18 +441,18 @@ void Chip::storeBlock(uint32_t offset, uint32_t value, unsigned bytes) {
     uint8_t* at = block_.get() + offset;
     // The bus makes 1, 2 and 4 byte accesses: one store each, low byte first.
     switch (bytes) {
+    [[likely]] case 4:
+        at[0] = static_cast<uint8_t>(value);
+        at[1] = static_cast<uint8_t>(value >> 8);
+        at[2] = static_cast<uint8_t>(value >> 16);
+        at[3] = static_cast<uint8_t>(value >> 24);
+        return;
     case 1:
         *at = static_cast<uint8_t>(value);
         return;
     case 2:
         at[0] = static_cast<uint8_t>(value);
         at[1] = static_cast<uint8_t>(value >> 8);
-        return;
-    case 4:
-        at[0] = static_cast<uint8_t>(value);
-        at[1] = static_cast<uint8_t>(value >> 8);
-        at[2] = static_cast<uint8_t>(value >> 16);
-        at[3] = static_cast<uint8_t>(value >> 24);
         return;
     default:
         for (unsigned i = 0; i < bytes; ++i)
@@ -890,23 +890,14 @@ bool Chip::checkGuards() {
     return intact;
 }
 
-void Chip::polled(Poll which, uint32_t value) {
-    if (which != Poll::InputStatus1) ffRun_ = 0;
-    if (which == pollWhich_ && value == pollValue_) {
-        if (++pollCount_ >= pollLimit_) {
-            const char* name = which == Poll::EngineStatus ? "the engine status byte (block +0x00)"
-                               : which == Poll::GR40       ? "GR40 (engine status port)"
-                               : which == Poll::CR83       ? "CR83 (second output status)"
-                                                           : "input status 1 (port 0x3DA)";
-            platform::fatalModelFault("the driver read " + std::string(name) + " " +
-                                      std::to_string(pollCount_) + " times in a row and saw " +
-                                      hex(value) + " every time: it hangs");
-        }
-        return;
-    }
-    pollWhich_ = which;
-    pollValue_ = value;
-    pollCount_ = 1;
+void Chip::hangs(Poll which, uint32_t value) const {
+    const char* name = which == Poll::EngineStatus ? "the engine status byte (block +0x00)"
+                       : which == Poll::GR40       ? "GR40 (engine status port)"
+                       : which == Poll::CR83       ? "CR83 (second output status)"
+                                                   : "input status 1 (port 0x3DA)";
+    platform::fatalModelFault("the driver read " + std::string(name) + " " +
+                              std::to_string(pollCount_) + " times in a row and saw " + hex(value) +
+                              " every time: it hangs");
 }
 
 } // namespace hlv::chip

@@ -505,7 +505,19 @@ class Chip final : public platform::PortDevice {
     uint64_t framePhase() const;
     void record(TraceSpace space, bool write, uint32_t index, uint32_t value, unsigned bytes,
                 bool locked = false);
-    void polled(Poll which, uint32_t value);
+    // A status read: the same value read too many times in a row is a driver that hangs.
+    void polled(Poll which, uint32_t value) {
+        if (which != Poll::InputStatus1) ffRun_ = 0;
+        if (which == pollWhich_ && value == pollValue_) {
+            if (++pollCount_ >= pollLimit_) [[unlikely]]
+                hangs(which, value);
+            return;
+        }
+        pollWhich_ = which;
+        pollValue_ = value;
+        pollCount_ = 1;
+    }
+    [[noreturn, gnu::noinline]] void hangs(Poll which, uint32_t value) const;
     void touched() {
         pollCount_ = 0;
         ffRun_ = 0;

@@ -80,18 +80,6 @@ void Engine::checkedWrite(uint32_t offset, uint32_t value, unsigned bytes, bool 
     if (starts) start();
 }
 
-void Engine::write(uint32_t offset, uint32_t value, unsigned bytes) {
-    const bool starts = (offset & ~3u) == engine_detail::startRegister(gen_);
-    // One test for the usual store: aligned 1, 2 or 4 bytes inside the registers, a whole start
-    // store, no host data owed, the engine idle. Anything else is sorted out (and reported) aside.
-    const bool plain = (bytes == 4 || ((bytes == 1 || bytes == 2) && !starts)) && offset < 0x100 &&
-                       (offset & (bytes - 1)) == 0 && !host_ && busyLeft_ == 0;
-    if (!plain) [[unlikely]]
-        return checkedWrite(offset, value, bytes, starts);
-    latch(offset, value, bytes);
-    if (starts) start();
-}
-
 void Engine::abandonHostTransfer(const std::string& why) {
     report(text("command %u abandoned with %u host data words still owed: ",
                 uint32_t(host_->sequence), hostWordsOwed()) +

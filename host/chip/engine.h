@@ -118,7 +118,19 @@ class Engine {
 
     EngineGen generation() const { return gen_; }
 
-    void write(uint32_t offset, uint32_t value, unsigned bytes);
+    void write(uint32_t offset, uint32_t value, unsigned bytes) {
+        const bool starts = (offset & ~3u) == engine_detail::startRegister(gen_);
+        // One test for the usual store: aligned 1, 2 or 4 bytes inside the registers, a whole
+        // start store, no host data owed, the engine idle. Anything else is checked (and
+        // reported) aside.
+        const bool plain = (bytes == 4 || ((bytes == 1 || bytes == 2) && !starts)) &&
+                           offset < 0x100 && (offset & (bytes - 1)) == 0 && !host_ &&
+                           busyLeft_ == 0;
+        if (!plain) [[unlikely]]
+            return checkedWrite(offset, value, bytes, starts);
+        latch(offset, value, bytes);
+        if (starts) start();
+    }
     uint8_t readStatus();
     uint8_t readGR40();
     void hostData(uint32_t value);

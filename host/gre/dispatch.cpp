@@ -248,9 +248,7 @@ void Dispatcher::toRenderer() {
 void Dispatcher::bindBrush(BRUSHOBJ* pbo, SURFOBJ* target) const {
     if (pbo == nullptr) return;
     auto realize = entry<PFN_DrvRealizeBrush>(INDEX_DrvRealizeBrush);
-    Brush::Realizer fn;
-    if (realize != nullptr) fn = realize;
-    bindRealizer(pbo, std::move(fn), target);
+    bindRealizer(pbo, realize != nullptr ? Brush::Realizer(realize) : Brush::Realizer(), target);
 }
 
 BOOL Dispatcher::bitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,

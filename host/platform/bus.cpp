@@ -70,7 +70,7 @@ Bus::Mapping Bus::mapRange(const void* base, size_t size, MmioDevice& device, st
     const auto at = std::upper_bound(ranges_.begin(), ranges_.end(), begin,
                                      [](uintptr_t a, const Range& r) { return a < r.base; });
     ranges_.insert(at, Range{id, begin, size, &device, std::move(name)});
-    lastHit_ = 0;
+    hit_ = Hit{};
     return Mapping(this, id);
 }
 
@@ -80,18 +80,18 @@ void Bus::unmap(int id) {
         return;
     }
     std::erase_if(ranges_, [id](const Range& r) { return r.id == id; });
-    lastHit_ = 0;
+    hit_ = Hit{};
 }
 
-const Bus::Range& Bus::search(uintptr_t address, unsigned bytes, const char* what) {
+const Bus::Hit& Bus::search(uintptr_t address, unsigned bytes, const char* what) {
     // The range that could hold the address is the last one starting at or below it.
     const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), address,
                                         [](uintptr_t a, const Range& r) { return a < r.base; });
     if (after != ranges_.begin()) {
         const auto r = std::prev(after);
-        if (holds(*r, address, bytes)) {
-            lastHit_ = size_t(r - ranges_.begin());
-            return *r;
+        if (holds(r->base, r->size, address, bytes)) {
+            hit_ = Hit{r->base, r->size, r->device};
+            return hit_;
         }
     }
     outside(address, bytes, what);

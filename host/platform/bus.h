@@ -89,11 +89,11 @@ class Bus {
     void writePort16(uint16_t port, uint16_t value);
     uint32_t readRegister(uintptr_t address, unsigned bytes) {
         clock_.chargeRead();
-        const Range& r = find(address, bytes, "register read");
+        const Hit& r = find(address, bytes, "register read");
         return r.device->mmioRead(address - r.base, bytes);
     }
     void writeRegister(uintptr_t address, uint32_t value, unsigned bytes) {
-        const Range& r = find(address, bytes, "register write");
+        const Hit& r = find(address, bytes, "register write");
         r.device->mmioWrite(address - r.base, value, bytes);
     }
 
@@ -109,17 +109,23 @@ class Bus {
         MmioDevice* device;
         std::string name;
     };
-    static bool holds(const Range& r, uintptr_t address, unsigned bytes) {
-        return address >= r.base && address - r.base < r.size && r.size - (address - r.base) >= bytes;
+    // The range the previous access went to, copied out of ranges_ (cleared whenever a range is
+    // mapped or unmapped, so it always describes a live mapping).
+    struct Hit {
+        uintptr_t base = 0;
+        size_t size = 0; // 0: none
+        MmioDevice* device = nullptr;
+    };
+    static bool holds(uintptr_t base, size_t size, uintptr_t address, unsigned bytes) {
+        return address >= base && address - base < size && size - (address - base) >= bytes;
     }
     void unmap(int id);
     // Accesses come in runs to one range: the one hit last is tried before any search.
-    const Range& find(uintptr_t address, unsigned bytes, const char* what) {
-        if (lastHit_ < ranges_.size() && holds(ranges_[lastHit_], address, bytes))
-            return ranges_[lastHit_];
+    const Hit& find(uintptr_t address, unsigned bytes, const char* what) {
+        if (holds(hit_.base, hit_.size, address, bytes)) return hit_;
         return search(address, bytes, what);
     }
-    const Range& search(uintptr_t address, unsigned bytes, const char* what);
+    const Hit& search(uintptr_t address, unsigned bytes, const char* what);
     [[noreturn]] void outside(uintptr_t address, unsigned bytes, const char* what) const;
     PortDevice& ports(uint16_t port, const char* what);
 
@@ -127,7 +133,7 @@ class Bus {
     PortDevice* ports_ = nullptr;
     int portsId_ = 0;
     std::vector<Range> ranges_; // sorted by base, never overlapping
-    size_t lastHit_ = 0;        // index of the range the previous access went to
+    Hit hit_;
     int nextId_ = 1;
     static inline thread_local Bus* current_ = nullptr;
 };
