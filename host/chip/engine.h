@@ -168,6 +168,10 @@ class Engine {
     [[gnu::noinline]] void checkedWrite(uint32_t offset, uint32_t value, unsigned bytes,
                                         bool starts);
     void latch(uint32_t offset, uint32_t value, unsigned bytes) {
+        if (bytes == 4) {
+            regs_[offset >> 2] = value;
+            return;
+        }
         const unsigned shift = (offset & 3) * 8;
         const uint32_t mask = bytes == 4 ? ~0u : ((1u << (bytes * 8)) - 1) << shift;
         uint32_t& reg = regs_[offset >> 2];

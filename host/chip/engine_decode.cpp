@@ -208,7 +208,7 @@ std::string decode(EngineGen gen, const Registers& regs, Plan& plan, EngineComma
     record.fg = fg;
     record.bg = bg;
 
-    const std::string fault = gen == EngineGen::Gen3   ? decodeGen3(regs, plan, record)
+    std::string fault = gen == EngineGen::Gen3   ? decodeGen3(regs, plan, record)
                               : gen == EngineGen::Gen2 ? decodeGen2(regs, plan, record)
                                                        : decodePort(regs, plan, record);
 
