@@ -46,11 +46,12 @@ EngineCommand& Engine::newRecord() {
     if (commands_.size() >= 2 * kCommandHistory)
         commands_.erase(commands_.begin(), commands_.end() - kCommandHistory);
     // The history cycles through more memory than the processor's nearer caches hold: ask for
-    // the next command's slot now, so the store to it does not wait for memory. (A prefetch of
-    // an address past the storage is harmless.)
-    const char* next = reinterpret_cast<const char*>(commands_.data() + commands_.size() + 1);
-    __builtin_prefetch(next, 1);
-    __builtin_prefetch(next + sizeof(EngineCommand) - 1, 1);
+    // the next command's slot now, so the store to it does not wait for memory.
+    if (commands_.size() + 1 < commands_.capacity()) {
+        const char* next = reinterpret_cast<const char*>(&commands_.data()[commands_.size() + 1]);
+        __builtin_prefetch(next, 1);
+        __builtin_prefetch(next + sizeof(EngineCommand) - 1, 1);
+    }
     // Copied from a blank record: the compiler turns a value-initialisation of this size into a
     // string store instruction, whose start-up costs more than the copy.
     static const EngineCommand blank{};

@@ -209,8 +209,8 @@ std::string decode(EngineGen gen, const Registers& regs, Plan& plan, EngineComma
     record.bg = bg;
 
     std::string fault = gen == EngineGen::Gen3   ? decodeGen3(regs, plan, record)
-                              : gen == EngineGen::Gen2 ? decodeGen2(regs, plan, record)
-                                                       : decodePort(regs, plan, record);
+                        : gen == EngineGen::Gen2 ? decodeGen2(regs, plan, record)
+                                                 : decodePort(regs, plan, record);
 
     plan.rop = (command >> 16) & 0xF;
     plan.fg = pixelValue(gen, plan.bpp, fg);

@@ -183,9 +183,11 @@ void PathLog::end(BOOL result) {
     // The records and the engine's history cycle through more memory than the processor's nearer
     // caches hold: ask now for what the next call writes, the next record's slot and the command
     // storage it takes over, so those stores do not wait for memory.
-    const char* slot = reinterpret_cast<const char*>(records_.data() + records_.size());
-    __builtin_prefetch(slot, 1);
-    __builtin_prefetch(slot + sizeof(DrawRecord) - 1, 1);
+    if (records_.size() < records_.capacity()) {
+        const char* slot = reinterpret_cast<const char*>(&records_.data()[records_.size()]);
+        __builtin_prefetch(slot, 1);
+        __builtin_prefetch(slot + sizeof(DrawRecord) - 1, 1);
+    }
     if (!spare_.empty() && spare_.back().commands.capacity() != 0) {
         const char* commands = reinterpret_cast<const char*>(spare_.back().commands.data());
         __builtin_prefetch(commands, 1);
