@@ -62,9 +62,9 @@ inline BYTE jPackMono16(const BYTE** ppj, ULONGLONG ullColor) {
 }
 
 // 3-byte pixels straddle the words. Each word's nonzero bytes are gathered into a byte (byte i
-// at bit i), and a table per word position turns those 8 byte flags into the pixels that match
-// as far as that word tells (pixel i at bit 7 - i): a pixel with any nonzero byte differs from
-// the colour, and the pixels of the byte are those all three words leave set.
+// at bit i), and a table per word position turns those 8 byte flags into the pixels that still
+// match as far as that word tells (pixel i at bit 7 - i; a pixel with any nonzero byte differs
+// from the colour). The target byte is the AND of the three words' bytes.
 struct PIXELFLAGS24 {
     BYTE aj[3][256];
 };
@@ -192,8 +192,8 @@ ULONG ulScreenToMono(PDEV* ppdev, LONG c, RECTL* prcl, ULONG /*rop4*/, SURFOBJ* 
     ULONG cjPixel = ppdev->cjPixel;
     ULONGLONG ullColor = ullColorWord(iColor, cjPixel);
     BYTE* pjHost = static_cast<BYTE*>(ppdev->pvHostBuffer);
-    // Nothing here starts the engine, so one wait before the first band covers them all: a
-    // status read per band is a bus read per one to seven rows.
+    // Nothing here starts the engine, so one wait before the first band covers them all; a wait
+    // per band would read the status register again every one to seven rows.
     vWaitEngineIdle(ppdev);
 
     for (LONG i = 0; i < c; i++) {
