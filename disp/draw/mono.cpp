@@ -3,6 +3,7 @@
 // the host buffer, and the packing reads system memory only.
 #include "ddi/eng.h"
 #include "disp/draw/draw.h"
+#include "disp/hw.h"
 
 namespace {
 
@@ -60,9 +61,10 @@ inline BYTE jPackMono16(const BYTE** ppj, ULONGLONG ullColor) {
                               ullNonZeroLanes(ullLoad(pj + 8) ^ ullColor, ullHigh16)));
 }
 
-// 3-byte pixels straddle the words. Each word's nonzero bytes are gathered into a byte (byte 0
-// at bit 7), and a table per word position turns those 8 byte flags into the flags of the pixels
-// they belong to (pixel i at bit 7 - i): a pixel with any nonzero byte differs from the colour.
+// 3-byte pixels straddle the words. Each word's nonzero bytes are gathered into a byte (byte i
+// at bit i), and a table per word position turns those 8 byte flags into the pixels that still
+// match as far as that word tells (pixel i at bit 7 - i; a pixel with any nonzero byte differs
+// from the colour). The target byte is the AND of the three words' bytes.
 struct PIXELFLAGS24 {
     BYTE aj[3][256];
 };
@@ -71,19 +73,26 @@ constexpr PIXELFLAGS24 pfBuild24() {
     PIXELFLAGS24 pf = {};
     for (ULONG iWord = 0; iWord < 3; iWord++) {
         for (ULONG j = 0; j < 256; j++) {
-            BYTE jPixels = 0;
+            BYTE jDiffer = 0;
             for (ULONG b = 0; b < 8; b++) {
-                if ((j >> (7 - b)) & 1) {
-                    jPixels = BYTE(jPixels | (0x80 >> ((iWord * 8 + b) / 3)));
+                if ((j >> b) & 1) {
+                    jDiffer = BYTE(jDiffer | (0x80 >> ((iWord * 8 + b) / 3)));
                 }
             }
-            pf.aj[iWord][j] = jPixels;
+            pf.aj[iWord][j] = BYTE(~jDiffer);
         }
     }
     return pf;
 }
 
-constexpr PIXELFLAGS24 pfPixels24 = pfBuild24();
+constexpr PIXELFLAGS24 pfMatch24 = pfBuild24();
+
+// The high bit of byte lane i to bit i of the result. Lane i's bit (8i + 7) meets the term
+// 2^(49 - 7i) at bit 56 + i; every other product lands below bit 56 at a place no other takes, or
+// past bit 63, so nothing carries into the result byte.
+inline ULONG ulGatherHighBits(ULONGLONG ullFlags) {
+    return ULONG((ullFlags * 0x0002040810204081ull) >> 56);
+}
 
 // 3-byte pixels are compared as 3 bytes: a 4-byte compare would take in the next pixel's first
 // byte and a 4-byte step would skip pixels.
@@ -95,9 +104,9 @@ inline BYTE jPackMono24(const BYTE** ppj, ULONGLONG ullColor) {
     const ULONGLONG ull1 = ullColor >> 16 | ((ullColor << 8) & 0xFFFF000000000000ull);
     const ULONGLONG ull2 = ullColor >> 8 | ((ullColor << 16) & 0xFF00000000000000ull);
     return BYTE(
-        ~(pfPixels24.aj[0][jGatherBytes(ullNonZeroLanes(ullLoad(pj) ^ ull0, ullHigh8))] |
-          pfPixels24.aj[1][jGatherBytes(ullNonZeroLanes(ullLoad(pj + 8) ^ ull1, ullHigh8))] |
-          pfPixels24.aj[2][jGatherBytes(ullNonZeroLanes(ullLoad(pj + 16) ^ ull2, ullHigh8))]));
+        pfMatch24.aj[0][ulGatherHighBits(ullNonZeroLanes(ullLoad(pj) ^ ull0, ullHigh8))] &
+        pfMatch24.aj[1][ulGatherHighBits(ullNonZeroLanes(ullLoad(pj + 8) ^ ull1, ullHigh8))] &
+        pfMatch24.aj[2][ulGatherHighBits(ullNonZeroLanes(ullLoad(pj + 16) ^ ull2, ullHigh8))]);
 }
 
 // The colour repeated over a word: 8 bytes, 4 words, or (3 bytes) the low 24 bits.
@@ -129,7 +138,14 @@ void vPackRows(const BYTE* pjRow, ULONG cjRow, BYTE* pjTrg, LONG lDelta, LONG cy
         *pj = BYTE((*pj & ~jStart) | (j & jStart));
         pj++;
         if (cMiddle >= 0) {
-            for (LONG k = 0; k < cMiddle; k++) {
+            // Two bytes a step: the loop's own work is a good part of a byte's.
+            LONG k = cMiddle;
+            for (; k >= 2; k -= 2) {
+                pj[0] = pfnPack(&pjSrc, ullColor);
+                pj[1] = pfnPack(&pjSrc, ullColor);
+                pj += 2;
+            }
+            if (k != 0) {
                 *pj++ = pfnPack(&pjSrc, ullColor);
             }
             j = pfnPack(&pjSrc, ullColor);
@@ -176,6 +192,9 @@ ULONG ulScreenToMono(PDEV* ppdev, LONG c, RECTL* prcl, ULONG /*rop4*/, SURFOBJ* 
     ULONG cjPixel = ppdev->cjPixel;
     ULONGLONG ullColor = ullColorWord(iColor, cjPixel);
     BYTE* pjHost = static_cast<BYTE*>(ppdev->pvHostBuffer);
+    // Nothing here starts the engine, so one wait before the first band covers them all; a wait
+    // per band would read the status register again every one to seven rows.
+    vWaitEngineIdle(ppdev);
 
     for (LONG i = 0; i < c; i++) {
         const RECTL& rcl = prcl[i];
@@ -201,16 +220,15 @@ ULONG ulScreenToMono(PDEV* ppdev, LONG c, RECTL* prcl, ULONG /*rop4*/, SURFOBJ* 
             jStart &= jEnd;
         }
 
-        SURFOBJ soBuffer = {};
-        soBuffer.pvScan0 = pjHost;
-        soBuffer.lDelta = LONG(cjRow);
+        // The band's rows in video memory, each into its buffer row at the pixel's place.
+        const BYTE* pjVram = ppdev->pjVram + ys * ppdev->lDelta + xs * LONG(cjPixel);
+        ULONG cjCopy = ULONG(xRight - xLeft) * cjPixel;
 
         for (LONG cyLeft = rcl.bottom - rcl.top; cyLeft > 0;) {
             LONG cy = cyBand < cyLeft ? cyBand : cyLeft;
-            RECTL rclBuffer = {xLeft, 0, xRight, cy};
-            POINTL ptlVram = {xs, ys};
-            vScreenToBitmap(ppdev, &soBuffer, &rclBuffer, &ptlVram);
-            ys += cy;
+            BYTE* pjBuffer = pjHost + xLeft * LONG(cjPixel);
+            vCopyRows(ppdev, &pjBuffer, LONG(cjRow), &pjVram, ppdev->lDelta, cjCopy, ULONG(cy),
+                      FALSE);
             cyLeft -= cy;
 
             if (cjPixel == 1) {

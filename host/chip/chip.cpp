@@ -438,36 +438,87 @@ uint32_t Chip::blockReg(uint32_t offset) const {
 }
 
 void Chip::storeBlock(uint32_t offset, uint32_t value, unsigned bytes) {
-    for (unsigned i = 0; i < bytes; ++i)
-        block_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    uint8_t* at = block_.get() + offset;
+    // The bus makes 1, 2 and 4 byte accesses: one store each, low byte first.
+    switch (bytes) {
+    [[likely]] case 4:
+        at[0] = static_cast<uint8_t>(value);
+        at[1] = static_cast<uint8_t>(value >> 8);
+        at[2] = static_cast<uint8_t>(value >> 16);
+        at[3] = static_cast<uint8_t>(value >> 24);
+        return;
+    case 1:
+        *at = static_cast<uint8_t>(value);
+        return;
+    case 2:
+        at[0] = static_cast<uint8_t>(value);
+        at[1] = static_cast<uint8_t>(value >> 8);
+        return;
+    default:
+        for (unsigned i = 0; i < bytes; ++i)
+            at[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
 }
 
-uint32_t Chip::blockRead(uint32_t offset, unsigned bytes) {
-    if (overlaps(offset, bytes, block::kHostDataBegin, block::kHostDataEnd)) {
-        fault("read of the host data window at +" + hex(offset, 6));
-        record(TraceSpace::Block, false, offset, 0, bytes);
-        touched();
-        return 0;
+uint32_t Chip::loadBlock(uint32_t offset, unsigned bytes) const {
+    const uint8_t* at = block_.get() + offset;
+    switch (bytes) {
+    case 1:
+        return at[0];
+    case 2:
+        return uint32_t{at[0]} | uint32_t{at[1]} << 8;
+    case 4:
+        return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 |
+               uint32_t{at[3]} << 24;
+    default: {
+        uint32_t value = 0;
+        for (unsigned i = 0; i < bytes; ++i)
+            value |= uint32_t{at[i]} << (8 * i);
+        return value;
     }
+    }
+}
+
+uint32_t Chip::hostDataRead(uint32_t offset, unsigned bytes) {
+    fault("read of the host data window at +" + hex(offset, 6));
+    record(TraceSpace::Block, false, offset, 0, bytes);
+    touched();
+    return 0;
+}
+
+uint32_t Chip::liveBlockBytes(uint32_t offset, unsigned bytes, uint32_t value) {
     const uint32_t scanLineReg =
         generation() == EngineGen::Gen3 ? block::kScanLine3 : block::kScanLine2;
     // The scan line costs two divisions: only worked out for an access that reads it.
     const uint32_t line =
         overlaps(offset, bytes, scanLineReg, scanLineReg + 4) ? scanLine() & 0x3FF : 0;
-    const bool status = overlaps(offset, bytes, block::kEngineStatus, block::kEngineStatus + 1);
-    uint32_t value = 0;
     for (unsigned i = 0; i < bytes; ++i) {
         const uint32_t at = offset + i;
-        uint8_t byte = storedBlockByte(at);
-        if (at == block::kEngineStatus)
-            byte = engine_.readStatus();
-        else if (at >= scanLineReg && at < scanLineReg + 4)
-            byte = static_cast<uint8_t>(line >> (8 * (at - scanLineReg)));
+        uint32_t byte;
+        if (at >= scanLineReg && at < scanLineReg + 4)
+            byte = (line >> (8 * (at - scanLineReg))) & 0xFF;
         else if (at == block::kVideoLine)
             byte = videoPort_->lineCounter();
-        value |= uint32_t{byte} << (8 * i);
+        else
+            continue;
+        value = (value & ~(0xFFu << (8 * i))) | byte << (8 * i);
     }
-    record(TraceSpace::Block, false, offset, value, bytes);
+    return value;
+}
+
+uint32_t Chip::blockRead(uint32_t offset, unsigned bytes) {
+    if (overlaps(offset, bytes, block::kHostDataBegin, block::kHostDataEnd)) [[unlikely]]
+        return hostDataRead(offset, bytes);
+    uint32_t value = loadBlock(offset, bytes);
+    // The registers that read what the chip is doing rather than what was stored: the engine
+    // status byte, the scan line counter and the video line counter.
+    const bool status = offset == block::kEngineStatus && bytes != 0;
+    if (status) value = (value & ~0xFFu) | engine_.readStatus();
+    if (overlaps(offset, bytes, block::kScanLine2, block::kScanLine2 + 4) ||
+        overlaps(offset, bytes, block::kScanLine3, block::kVideoLine + 1)) [[unlikely]]
+        value = liveBlockBytes(offset, bytes, value);
+    if (tracing_) [[unlikely]]
+        record(TraceSpace::Block, false, offset, value, bytes);
     if (status)
         polled(Poll::EngineStatus, value & 0xFF);
     else
@@ -475,21 +526,33 @@ uint32_t Chip::blockRead(uint32_t offset, unsigned bytes) {
     return value;
 }
 
-void Chip::blockWrite(uint32_t offset, uint32_t value, unsigned bytes) {
-    record(TraceSpace::Block, true, offset, value, bytes);
-    touched();
-    if (overlaps(offset, bytes, block::kHostDataBegin, block::kHostDataEnd)) {
-        if (bytes != 4) {
-            fault(std::to_string(bytes) + "-byte store to the host data window at +" +
-                  hex(offset, 6) + " (it takes 32-bit stores)");
-            return;
-        }
-        engine_.hostData(value);
+void Chip::hostDataStore(uint32_t offset, uint32_t value, unsigned bytes) {
+    if (bytes != 4) {
+        fault(std::to_string(bytes) + "-byte store to the host data window at +" + hex(offset, 6) +
+              " (it takes 32-bit stores)");
         return;
     }
+    engine_.hostData(value);
+}
+
+void Chip::blockStore(uint32_t offset, uint32_t value, unsigned bytes) {
+    touched();
+    if (overlaps(offset, bytes, block::kHostDataBegin, block::kHostDataEnd)) [[unlikely]]
+        return hostDataStore(offset, value, bytes);
     storeBlock(offset, value, bytes);
     if (overlaps(offset, bytes, block::kEngineBegin, block::kEngineEnd))
         engine_.write(offset, value, bytes);
+}
+
+void Chip::tracedBlockWrite(uint32_t offset, uint32_t value, unsigned bytes) {
+    record(TraceSpace::Block, true, offset, value, bytes);
+    blockStore(offset, value, bytes);
+}
+
+void Chip::blockWrite(uint32_t offset, uint32_t value, unsigned bytes) {
+    if (tracing_) [[unlikely]]
+        return tracedBlockWrite(offset, value, bytes);
+    blockStore(offset, value, bytes);
 }
 
 // --- Display configuration ----------------------------------------------------------------------
@@ -827,23 +890,14 @@ bool Chip::checkGuards() {
     return intact;
 }
 
-void Chip::polled(Poll which, uint32_t value) {
-    if (which != Poll::InputStatus1) ffRun_ = 0;
-    if (which == pollWhich_ && value == pollValue_) {
-        if (++pollCount_ >= pollLimit_) {
-            const char* name = which == Poll::EngineStatus ? "the engine status byte (block +0x00)"
-                               : which == Poll::GR40       ? "GR40 (engine status port)"
-                               : which == Poll::CR83       ? "CR83 (second output status)"
-                                                           : "input status 1 (port 0x3DA)";
-            platform::fatalModelFault("the driver read " + std::string(name) + " " +
-                                      std::to_string(pollCount_) + " times in a row and saw " +
-                                      hex(value) + " every time: it hangs");
-        }
-        return;
-    }
-    pollWhich_ = which;
-    pollValue_ = value;
-    pollCount_ = 1;
+void Chip::hangs(Poll which, uint32_t value) const {
+    const char* name = which == Poll::EngineStatus ? "the engine status byte (block +0x00)"
+                       : which == Poll::GR40       ? "GR40 (engine status port)"
+                       : which == Poll::CR83       ? "CR83 (second output status)"
+                                                   : "input status 1 (port 0x3DA)";
+    platform::fatalModelFault("the driver read " + std::string(name) + " " +
+                              std::to_string(pollCount_) + " times in a row and saw " + hex(value) +
+                              " every time: it hangs");
 }
 
 } // namespace hlv::chip

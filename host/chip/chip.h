@@ -495,10 +495,29 @@ class Chip final : public platform::PortDevice {
     void writeDac(uint8_t value);
     uint8_t storedBlockByte(uint32_t offset) const { return block_[offset]; }
     void storeBlock(uint32_t offset, uint32_t value, unsigned bytes);
+    uint32_t loadBlock(uint32_t offset, unsigned bytes) const;
+    // Cold sides of the register block accesses, kept out of the usual path.
+    [[gnu::noinline]] void hostDataStore(uint32_t offset, uint32_t value, unsigned bytes);
+    [[gnu::noinline]] uint32_t hostDataRead(uint32_t offset, unsigned bytes);
+    [[gnu::noinline]] uint32_t liveBlockBytes(uint32_t offset, unsigned bytes, uint32_t value);
+    [[gnu::noinline]] void tracedBlockWrite(uint32_t offset, uint32_t value, unsigned bytes);
+    inline void blockStore(uint32_t offset, uint32_t value, unsigned bytes);
     uint64_t framePhase() const;
     void record(TraceSpace space, bool write, uint32_t index, uint32_t value, unsigned bytes,
                 bool locked = false);
-    void polled(Poll which, uint32_t value);
+    // A status read: the same value read too many times in a row is a driver that hangs.
+    void polled(Poll which, uint32_t value) {
+        if (which != Poll::InputStatus1) ffRun_ = 0;
+        if (which == pollWhich_ && value == pollValue_) {
+            if (++pollCount_ >= pollLimit_) [[unlikely]]
+                hangs(which, value);
+            return;
+        }
+        pollWhich_ = which;
+        pollValue_ = value;
+        pollCount_ = 1;
+    }
+    [[noreturn, gnu::noinline]] void hangs(Poll which, uint32_t value) const;
     void touched() {
         pollCount_ = 0;
         ffRun_ = 0;

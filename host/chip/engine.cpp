@@ -41,24 +41,33 @@ EngineCommand* Engine::findRecord(uint64_t sequence) {
     return nullptr; // cleared or aged out meanwhile
 }
 
-void Engine::keep(EngineCommand&& record) {
+EngineCommand& Engine::newRecord() {
     // Dropping the older half at twice the history keeps the cost per command constant.
     if (commands_.size() >= 2 * kCommandHistory)
         commands_.erase(commands_.begin(), commands_.end() - kCommandHistory);
-    commands_.push_back(std::move(record));
+    // The history cycles through more memory than the processor's nearer caches hold: ask for
+    // the next command's slot now, so the store to it does not wait for memory.
+    if (commands_.size() + 1 < commands_.capacity()) {
+        const char* next = reinterpret_cast<const char*>(&commands_.data()[commands_.size() + 1]);
+        __builtin_prefetch(next, 1);
+        __builtin_prefetch(next + sizeof(EngineCommand) - 1, 1);
+    }
+    // Copied from a blank record: the compiler turns a value-initialisation of this size into a
+    // string store instruction, whose start-up costs more than the copy.
+    static const EngineCommand blank{};
+    return commands_.emplace_back(blank);
 }
 
-void Engine::write(uint32_t offset, uint32_t value, unsigned bytes) {
-    if ((bytes != 1 && bytes != 2 && bytes != 4) || offset >= 0x100 || offset % bytes != 0) {
+void Engine::checkedWrite(uint32_t offset, uint32_t value, unsigned bytes, bool starts) {
+    if ((bytes != 1 && bytes != 2 && bytes != 4) || offset >= 0x100 || (offset & (bytes - 1)) != 0) {
         report(text("register store of %u bytes at +0x%X: must be 1, 2 or 4 aligned bytes "
                     "inside 0x00-0xFF",
                     bytes, offset));
         return;
     }
-    const uint32_t start = engine_detail::startRegister(gen_);
-    const bool starts = (offset & ~3u) == start;
     if (starts && bytes != 4) {
-        report(text("start register +0x%02X takes 32-bit stores, got %u bytes", start, bytes));
+        report(text("start register +0x%02X takes 32-bit stores, got %u bytes",
+                    engine_detail::startRegister(gen_), bytes));
         return;
     }
     if (host_ && !starts) {
@@ -68,12 +77,8 @@ void Engine::write(uint32_t offset, uint32_t value, unsigned bytes) {
         report(text("register +0x%02X written while the engine is busy (%u status reads left)",
                     offset, busyLeft_));
     }
-
-    const unsigned shift = (offset & 3) * 8;
-    const uint32_t mask = bytes == 4 ? ~0u : ((1u << (bytes * 8)) - 1) << shift;
-    uint32_t& latch = regs_[offset >> 2];
-    latch = (latch & ~mask) | ((value << shift) & mask);
-    if (starts) this->start();
+    latch(offset, value, bytes);
+    if (starts) start();
 }
 
 void Engine::abandonHostTransfer(const std::string& why) {
@@ -90,7 +95,8 @@ void Engine::abandonHostTransfer(const std::string& why) {
 
 void Engine::start() {
     if (host_) abandonHostTransfer("a new command started");
-    EngineCommand record;
+    // Decoded straight into the history.
+    EngineCommand& record = newRecord();
     record.sequence = ++commandCount_;
     Plan plan;
     std::string fault = engine_detail::decode(gen_, regs_, plan, record);
@@ -102,15 +108,12 @@ void Engine::start() {
                     record.command) +
                fault);
         record.fault = std::move(fault);
-        keep(std::move(record));
         return;
     }
     if (plan.takesHostData()) {
         host_ = HostTransfer{plan, record.sequence, record.hostWords, busyReads_, {}};
-        keep(std::move(record));
         return;
     }
-    keep(std::move(record));
     engine_detail::execute(plan, vram_, {});
     busyLeft_ = busyReads_;
 }

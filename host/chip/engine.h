@@ -118,7 +118,19 @@ class Engine {
 
     EngineGen generation() const { return gen_; }
 
-    void write(uint32_t offset, uint32_t value, unsigned bytes);
+    void write(uint32_t offset, uint32_t value, unsigned bytes) {
+        const bool starts = (offset & ~3u) == engine_detail::startRegister(gen_);
+        // One test for the usual store: aligned 1, 2 or 4 bytes inside the registers, a whole
+        // start store, no host data owed, the engine idle. Anything else is checked (and
+        // reported) aside.
+        const bool plain = (bytes == 4 || ((bytes == 1 || bytes == 2) && !starts)) &&
+                           offset < 0x100 && (offset & (bytes - 1)) == 0 && !host_ &&
+                           busyLeft_ == 0;
+        if (!plain) [[unlikely]]
+            return checkedWrite(offset, value, bytes, starts);
+        latch(offset, value, bytes);
+        if (starts) start();
+    }
     uint8_t readStatus();
     uint8_t readGR40();
     void hostData(uint32_t value);
@@ -152,11 +164,24 @@ class Engine {
     };
 
     uint8_t status();
+    // A register store that is not the usual one: checked, reported, and latched if it can be.
+    [[gnu::noinline]] void checkedWrite(uint32_t offset, uint32_t value, unsigned bytes,
+                                        bool starts);
+    void latch(uint32_t offset, uint32_t value, unsigned bytes) {
+        if (bytes == 4) {
+            regs_[offset >> 2] = value;
+            return;
+        }
+        const unsigned shift = (offset & 3) * 8;
+        const uint32_t mask = bytes == 4 ? ~0u : ((1u << (bytes * 8)) - 1) << shift;
+        uint32_t& reg = regs_[offset >> 2];
+        reg = (reg & ~mask) | ((value << shift) & mask);
+    }
     void start();
     void abandonHostTransfer(const std::string& why);
     void report(const std::string& message);
     EngineCommand* findRecord(uint64_t sequence);
-    void keep(EngineCommand&& record);
+    EngineCommand& newRecord();
 
     EngineGen gen_;
     std::span<uint8_t> vram_;

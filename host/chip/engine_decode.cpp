@@ -195,19 +195,26 @@ std::string decode(EngineGen gen, const Registers& regs, Plan& plan, EngineComma
     static_assert(gen2::kFg == gen3::kFg && port::kFg == gen3::kFg);
     static_assert(gen2::kBg == gen3::kBg && port::kBg == gen3::kBg);
     static_assert(gen2::kSrc == gen3::kSrc && port::kSrc == gen3::kSrc);
-    record.command = reg(regs, gen3::kCommand);
-    record.src = reg(regs, gen3::kSrc);
-    record.dst = reg(regs, startRegister(gen));
-    record.fg = reg(regs, gen3::kFg);
-    record.bg = reg(regs, gen3::kBg);
+    // Kept in locals and not read back from the record: a load of two fields just stored one by
+    // one cannot take them from the pending stores, and waits for them.
+    const uint32_t command = reg(regs, gen3::kCommand);
+    const uint32_t src = reg(regs, gen3::kSrc);
+    const uint32_t dst = reg(regs, startRegister(gen));
+    const uint32_t fg = reg(regs, gen3::kFg);
+    const uint32_t bg = reg(regs, gen3::kBg);
+    record.command = command;
+    record.src = src;
+    record.dst = dst;
+    record.fg = fg;
+    record.bg = bg;
 
-    const std::string fault = gen == EngineGen::Gen3   ? decodeGen3(regs, plan, record)
-                              : gen == EngineGen::Gen2 ? decodeGen2(regs, plan, record)
-                                                       : decodePort(regs, plan, record);
+    std::string fault = gen == EngineGen::Gen3   ? decodeGen3(regs, plan, record)
+                        : gen == EngineGen::Gen2 ? decodeGen2(regs, plan, record)
+                                                 : decodePort(regs, plan, record);
 
-    plan.rop = (record.command >> 16) & 0xF;
-    plan.fg = pixelValue(gen, plan.bpp, record.fg);
-    plan.bg = pixelValue(gen, plan.bpp, record.bg);
+    plan.rop = (command >> 16) & 0xF;
+    plan.fg = pixelValue(gen, plan.bpp, fg);
+    plan.bg = pixelValue(gen, plan.bpp, bg);
     if (plan.op == EngineOp::Copy && plan.transparent) {
         // Gen2 holds a 16-bit key with its bytes swapped; Gen3 as the pixel is in memory.
         const uint32_t key = reg(regs, gen3::kKey);
@@ -216,8 +223,8 @@ std::string decode(EngineGen gen, const Registers& regs, Plan& plan, EngineComma
     }
     // Gen3 backward addresses at 3 bytes per pixel name the pixel's last byte.
     const int64_t lastByte = gen == EngineGen::Gen3 && plan.bpp == 3 ? 2 : 0;
-    plan.dst = topLeft(record.dst, plan, plan.dstPitch, lastByte);
-    plan.src = topLeft(record.src, plan, plan.srcPitch, lastByte);
+    plan.dst = topLeft(dst, plan, plan.dstPitch, lastByte);
+    plan.src = topLeft(src, plan, plan.srcPitch, lastByte);
     if (plan.op == EngineOp::HostCopy)
         plan.hostRowWords = (plan.width * plan.bpp + 3) / 4;
     else if (plan.op == EngineOp::HostExpand)

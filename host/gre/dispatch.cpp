@@ -199,7 +199,11 @@ BOOL Reference::paint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBru
 Dispatcher::Dispatcher(std::span<const DRVFN> functions, SurfaceTable& surfaces)
     : surfaces_(surfaces) {
     for (const DRVFN& f : functions) {
-        if (f.pfn != nullptr) functions_[f.iFunc] = f.pfn;
+        if (f.pfn == nullptr) continue;
+        if (f.iFunc < INDEX_LAST)
+            byIndex_[f.iFunc] = f.pfn;
+        else
+            functions_[f.iFunc] = f.pfn;
     }
 }
 
@@ -209,14 +213,13 @@ Dispatcher::Dispatcher(const DRVENABLEDATA& enableData, SurfaceTable& surfaces)
                      : std::span<const DRVFN>(),
                  surfaces) {}
 
-PFN Dispatcher::function(ULONG index) const {
+PFN Dispatcher::other(ULONG index) const {
     auto it = functions_.find(index);
     return it == functions_.end() ? nullptr : it->second;
 }
 
 uint64_t Dispatcher::driverCalls(ULONG index) const {
-    auto it = driverCalls_.find(index);
-    return it == driverCalls_.end() ? 0 : it->second;
+    return index < INDEX_LAST ? driverCalls_[index] : 0;
 }
 
 const Surface* Dispatcher::managed(const SURFOBJ* pso) const {
@@ -233,7 +236,7 @@ bool Dispatcher::hooked(const SURFOBJ* pso, FLONG hook) const {
 void Dispatcher::toDriver(ULONG index) {
     lastRoute_ = Route::Driver;
     lastEntry_ = index;
-    ++driverCalls_[index];
+    if (index < INDEX_LAST) ++driverCalls_[index];
 }
 
 void Dispatcher::toRenderer() {
@@ -245,9 +248,7 @@ void Dispatcher::toRenderer() {
 void Dispatcher::bindBrush(BRUSHOBJ* pbo, SURFOBJ* target) const {
     if (pbo == nullptr) return;
     auto realize = entry<PFN_DrvRealizeBrush>(INDEX_DrvRealizeBrush);
-    Brush::Realizer fn;
-    if (realize != nullptr) fn = realize;
-    bindRealizer(pbo, std::move(fn), target);
+    bindRealizer(pbo, realize != nullptr ? Brush::Realizer(realize) : Brush::Realizer(), target);
 }
 
 BOOL Dispatcher::bitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,

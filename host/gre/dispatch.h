@@ -33,6 +33,7 @@
 #include "ddi/gdi.h"
 #include "host/gre/surface.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -106,7 +107,7 @@ class Dispatcher {
     Dispatcher(const DRVENABLEDATA& enableData, SurfaceTable& surfaces);
 
     // The driver's entry point of an INDEX_Drv* number, nullptr when the table has none.
-    PFN function(ULONG index) const;
+    PFN function(ULONG index) const { return index < INDEX_LAST ? byIndex_[index] : other(index); }
     template <class Fn> Fn entry(ULONG index) const {
         return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(function(index)));
     }
@@ -147,19 +148,23 @@ class Dispatcher {
     uint64_t rendererCalls() const { return rendererCalls_; }
 
   private:
+    PFN other(ULONG index) const;
     const Surface* managed(const SURFOBJ* pso) const; // device-managed surface, else nullptr
     bool hooked(const SURFOBJ* pso, FLONG hook) const;
     void toDriver(ULONG index);
     void toRenderer();
     void bindBrush(BRUSHOBJ* pbo, SURFOBJ* target) const;
 
+    // By index, so a request finds its entry point without a search; numbers past INDEX_LAST
+    // (no entry point the engine calls) in the map.
+    std::array<PFN, INDEX_LAST> byIndex_{};
     std::unordered_map<ULONG, PFN> functions_;
     SurfaceTable& surfaces_;
     Reference* reference_ = nullptr;
     Route lastRoute_ = Route::None;
     ULONG lastEntry_ = 0;
     BOOL lastReferenceResult_ = TRUE;
-    std::map<ULONG, uint64_t> driverCalls_;
+    std::array<uint64_t, INDEX_LAST> driverCalls_{};
     uint64_t rendererCalls_ = 0;
 };
 

@@ -21,7 +21,11 @@ const char* renderEntryName(RenderEntry entry) {
 }
 
 RenderWatch::RenderWatch(Callback callback)
-    : callback_(std::move(callback)), previous_(tInnermost) {
+    : own_(std::move(callback)), callback_(&own_), previous_(tInnermost) {
+    tInnermost = this;
+}
+
+RenderWatch::RenderWatch(const Callback* callback) : callback_(callback), previous_(tInnermost) {
     tInnermost = this;
 }
 
@@ -30,8 +34,8 @@ RenderWatch::~RenderWatch() {
 }
 
 void noteRender(RenderEntry entry, const SURFOBJ* target, const SURFOBJ* source) {
-    if (tInnermost != nullptr && tInnermost->callback_)
-        tInnermost->callback_(entry, target, source);
+    if (tInnermost != nullptr && tInnermost->callback_ != nullptr && *tInnermost->callback_)
+        (*tInnermost->callback_)(entry, target, source);
 }
 
 } // namespace hlv::gre

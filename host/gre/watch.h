@@ -19,12 +19,16 @@ class RenderWatch {
     using Callback =
         std::function<void(RenderEntry entry, const SURFOBJ* target, const SURFOBJ* source)>;
     explicit RenderWatch(Callback callback);
+    // Hears through a callback that lives elsewhere and outlives the watch: a watch made for
+    // every call then copies no callback.
+    explicit RenderWatch(const Callback* callback);
     ~RenderWatch();
     RenderWatch(const RenderWatch&) = delete;
     RenderWatch& operator=(const RenderWatch&) = delete;
 
   private:
-    Callback callback_;
+    Callback own_;
+    const Callback* callback_;
     RenderWatch* previous_;
     friend void noteRender(RenderEntry, const SURFOBJ*, const SURFOBJ*);
 };

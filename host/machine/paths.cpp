@@ -88,6 +88,10 @@ std::string DrawRecord::text() const {
 }
 
 PathLog::PathLog(Machine& machine) : machine_(machine), previous_(tCurrent) {
+    onRender_ = [this](gre::RenderEntry entry, const SURFOBJ* trg, const SURFOBJ* src) {
+        current_.renderer.push_back(
+            RendererCall{entry, trg, src, inVideoMemory(trg) || inVideoMemory(src)});
+    };
     const DRVENABLEDATA& ded = machine.enableData();
     if (ded.pdrvfn == nullptr) throw std::logic_error("PathLog: the driver is not loaded");
     for (ULONG i = 0; i < ded.c; ++i) {
@@ -147,10 +151,7 @@ void PathLog::begin(ULONG index, const SURFOBJ* target) {
     target_ = target;
     commandsBefore_ = machine_.chip().engine().commandCount();
     timeBefore_ = machine_.clock().now();
-    watch_.emplace([this](gre::RenderEntry entry, const SURFOBJ* trg, const SURFOBJ* src) {
-        current_.renderer.push_back(
-            RendererCall{entry, trg, src, inVideoMemory(trg) || inVideoMemory(src)});
-    });
+    watch_.emplace(&onRender_);
 }
 
 void PathLog::end(BOOL result) {
@@ -166,9 +167,11 @@ void PathLog::end(BOOL result) {
         --first;
     current_.commands.assign(first, all.end());
     current_.registerReads = (machine_.clock().now() - timeBefore_) / platform::Clock::kReadTicks;
-    current_.path = classify(current_);
+    // Set on the kept record, not before the move: a narrow store just ahead of the move's wide
+    // load of the same bytes would stall it.
+    const DrawPath path = classify(current_);
     ++count_;
-    ++perPath_[size_t(current_.path)];
+    ++perPath_[size_t(path)];
     if (records_.size() >= 2 * kHistory) {
         const auto aged = records_.end() - kHistory;
         spare_.insert(spare_.end(), std::make_move_iterator(records_.begin()),
@@ -176,6 +179,20 @@ void PathLog::end(BOOL result) {
         records_.erase(records_.begin(), aged);
     }
     records_.push_back(std::move(current_));
+    records_.back().path = path;
+    // The records and the engine's history cycle through more memory than the processor's nearer
+    // caches hold: ask now for what the next call writes, the next record's slot and the command
+    // storage it takes over, so those stores do not wait for memory.
+    if (records_.size() < records_.capacity()) {
+        const char* slot = reinterpret_cast<const char*>(&records_.data()[records_.size()]);
+        __builtin_prefetch(slot, 1);
+        __builtin_prefetch(slot + sizeof(DrawRecord) - 1, 1);
+    }
+    if (!spare_.empty() && spare_.back().commands.capacity() != 0) {
+        const char* commands = reinterpret_cast<const char*>(spare_.back().commands.data());
+        __builtin_prefetch(commands, 1);
+        __builtin_prefetch(commands + sizeof(chip::EngineCommand) - 1, 1);
+    }
 }
 
 bool PathLog::inVideoMemory(const SURFOBJ* pso) const {

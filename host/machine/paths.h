@@ -115,6 +115,7 @@ class PathLog {
     const SURFOBJ* target_ = nullptr;
     uint64_t commandsBefore_ = 0; // the engine's command count when the call began
     uint64_t timeBefore_ = 0;
+    gre::RenderWatch::Callback onRender_;   // made once; each call's watch points at it
     std::optional<gre::RenderWatch> watch_; // in place: no allocation per call
 };
 

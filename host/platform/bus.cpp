@@ -9,8 +9,6 @@
 namespace hlv::platform {
 
 namespace {
-thread_local Bus* currentBus = nullptr;
-
 std::string hex(uintptr_t value) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%" PRIxPTR, value);
@@ -29,7 +27,7 @@ Bus::Bus(Clock& clock) : clock_(clock) {}
 Bus::~Bus() {
     if (ports_ != nullptr || !ranges_.empty())
         fatalModelFault("bus destroyed while a device is still mapped on it");
-    if (currentBus == this) fatalModelFault("bus destroyed while it is the current bus");
+    if (current_ == this) fatalModelFault("bus destroyed while it is the current bus");
 }
 
 Bus::Mapping::Mapping(Mapping&& other) noexcept : bus_(other.bus_), id_(other.id_) {
@@ -72,7 +70,7 @@ Bus::Mapping Bus::mapRange(const void* base, size_t size, MmioDevice& device, st
     const auto at = std::upper_bound(ranges_.begin(), ranges_.end(), begin,
                                      [](uintptr_t a, const Range& r) { return a < r.base; });
     ranges_.insert(at, Range{id, begin, size, &device, std::move(name)});
-    lastHit_ = 0;
+    hit_ = Hit{};
     return Mapping(this, id);
 }
 
@@ -82,29 +80,18 @@ void Bus::unmap(int id) {
         return;
     }
     std::erase_if(ranges_, [id](const Range& r) { return r.id == id; });
-    lastHit_ = 0;
+    hit_ = Hit{};
 }
 
-namespace {
-bool holds(uintptr_t base, size_t size, uintptr_t address, unsigned bytes) {
-    return address >= base && address - base < size && size - (address - base) >= bytes;
-}
-} // namespace
-
-const Bus::Range& Bus::find(uintptr_t address, unsigned bytes, const char* what) {
-    // Accesses come in runs to one range: try the last one hit before searching.
-    if (lastHit_ < ranges_.size()) {
-        const Range& r = ranges_[lastHit_];
-        if (holds(r.base, r.size, address, bytes)) return r;
-    }
+const Bus::Hit& Bus::search(uintptr_t address, unsigned bytes, const char* what) {
     // The range that could hold the address is the last one starting at or below it.
     const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), address,
                                         [](uintptr_t a, const Range& r) { return a < r.base; });
     if (after != ranges_.begin()) {
         const auto r = std::prev(after);
         if (holds(r->base, r->size, address, bytes)) {
-            lastHit_ = size_t(r - ranges_.begin());
-            return *r;
+            hit_ = Hit{r->base, r->size, r->device};
+            return hit_;
         }
     }
     outside(address, bytes, what);
@@ -136,27 +123,12 @@ void Bus::writePort16(uint16_t port, uint16_t value) {
     device.portWrite(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
-uint32_t Bus::readRegister(uintptr_t address, unsigned bytes) {
-    clock_.chargeRead();
-    const Range& r = find(address, bytes, "register read");
-    return r.device->mmioRead(address - r.base, bytes);
-}
-
-void Bus::writeRegister(uintptr_t address, uint32_t value, unsigned bytes) {
-    const Range& r = find(address, bytes, "register write");
-    r.device->mmioWrite(address - r.base, value, bytes);
-}
-
-Bus* Bus::current() {
-    return currentBus;
-}
-
-BusGuard::BusGuard(Bus& bus) : previous_(currentBus) {
-    currentBus = &bus;
+BusGuard::BusGuard(Bus& bus) : previous_(Bus::current_) {
+    Bus::current_ = &bus;
 }
 
 BusGuard::~BusGuard() {
-    currentBus = previous_;
+    Bus::current_ = previous_;
 }
 
 } // namespace hlv::platform

@@ -87,11 +87,18 @@ class Bus {
     void writePort(uint16_t port, uint8_t value);
     // Low byte to the port, high byte to the port above it.
     void writePort16(uint16_t port, uint16_t value);
-    uint32_t readRegister(uintptr_t address, unsigned bytes);
-    void writeRegister(uintptr_t address, uint32_t value, unsigned bytes);
+    uint32_t readRegister(uintptr_t address, unsigned bytes) {
+        clock_.chargeRead();
+        const Hit& r = find(address, bytes, "register read");
+        return r.device->mmioRead(address - r.base, bytes);
+    }
+    void writeRegister(uintptr_t address, uint32_t value, unsigned bytes) {
+        const Hit& r = find(address, bytes, "register write");
+        r.device->mmioWrite(address - r.base, value, bytes);
+    }
 
     // The bus the primitives on this thread reach (set by BusGuard), or nullptr.
-    static Bus* current();
+    static Bus* current() { return current_; }
 
   private:
     friend class BusGuard;
@@ -102,8 +109,23 @@ class Bus {
         MmioDevice* device;
         std::string name;
     };
+    // The range the previous access went to, copied out of ranges_ (cleared whenever a range is
+    // mapped or unmapped, so it always describes a live mapping).
+    struct Hit {
+        uintptr_t base = 0;
+        size_t size = 0; // 0: none
+        MmioDevice* device = nullptr;
+    };
+    static bool holds(uintptr_t base, size_t size, uintptr_t address, unsigned bytes) {
+        return address >= base && address - base < size && size - (address - base) >= bytes;
+    }
     void unmap(int id);
-    const Range& find(uintptr_t address, unsigned bytes, const char* what);
+    // Accesses come in runs to one range: the one hit last is tried before any search.
+    const Hit& find(uintptr_t address, unsigned bytes, const char* what) {
+        if (holds(hit_.base, hit_.size, address, bytes)) return hit_;
+        return search(address, bytes, what);
+    }
+    const Hit& search(uintptr_t address, unsigned bytes, const char* what);
     [[noreturn]] void outside(uintptr_t address, unsigned bytes, const char* what) const;
     PortDevice& ports(uint16_t port, const char* what);
 
@@ -111,8 +133,9 @@ class Bus {
     PortDevice* ports_ = nullptr;
     int portsId_ = 0;
     std::vector<Range> ranges_; // sorted by base, never overlapping
-    size_t lastHit_ = 0;        // index of the range the previous access went to
+    Hit hit_;
     int nextId_ = 1;
+    static inline thread_local Bus* current_ = nullptr;
 };
 
 // Makes a bus current on this thread for its lifetime; restores the previous one after.

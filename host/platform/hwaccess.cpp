@@ -5,10 +5,14 @@
 
 namespace {
 
+[[noreturn, gnu::noinline, gnu::cold]] void noBus(const char* primitive) {
+    hlv::platform::fatalModelFault(std::string(primitive) + " called with no current bus");
+}
+
 hlv::platform::Bus& bus(const char* primitive) {
     hlv::platform::Bus* b = hlv::platform::Bus::current();
-    if (b == nullptr)
-        hlv::platform::fatalModelFault(std::string(primitive) + " called with no current bus");
+    if (b == nullptr) [[unlikely]]
+        noBus(primitive);
     return *b;
 }
 

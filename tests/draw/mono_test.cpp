@@ -38,11 +38,12 @@ void paintSource(Rig& rig, const SURFOBJ* so, ULONG background, std::mt19937& rn
 }
 
 TEST(ScreenToMono, SpansBandsAndOffsetOrigins) {
-    for (unsigned bpp : {8u, 16u}) {
-        Rig rig(notebook(7, 0, 640, 480, bpp));
+    for (unsigned bpp : {8u, 16u, 24u}) {
+        // CHIP_D of revision 17 is the one that converts at 24 bpp.
+        Rig rig(bpp == 24 ? notebook(6, 17, 640, 480, bpp) : notebook(7, 0, 640, 480, bpp));
         ASSERT_TRUE(rig.booted() && rig.heapInstalled());
         std::mt19937 rng(bpp);
-        const ULONG background = bpp == 8 ? 0x00 : 0x7BEF;
+        const ULONG background = bpp == 8 ? 0x00 : bpp == 16 ? 0x7BEF : 0x336699;
         const ULONG backgroundRgb = rig.deviceColor().toRgb(background);
         paintSource(rig, rig.screen().so, background, rng);
         TestSurface& mono =
@@ -54,7 +55,9 @@ TEST(ScreenToMono, SpansBandsAndOffsetOrigins) {
             {"from column 3, mask 0x1F first", {3, 10, 20, 14}},
             {"exactly one byte", {8, 20, 16, 30}},
             {"two bytes, no middle", {7, 31, 9, 33}},
-            {"many bytes", {1, 40, 190, 60}},
+            {"many bytes, an even number between the ends", {1, 40, 190, 60}},
+            {"many bytes, an odd number between the ends", {0, 61, 200, 66}},
+            {"three bytes, one between the ends", {6, 67, 23, 70}},
             {"one pixel wide, every row of the screen", {13, 100, 14, 580}},
         };
         for (const Span& s : spans) {
@@ -66,6 +69,18 @@ TEST(ScreenToMono, SpansBandsAndOffsetOrigins) {
         }
         // At 16 bpp a one-pixel column takes 16 buffer bytes a row, 511 rows a band: the screen's
         // 480 rows already take one band; a device bitmap 1100 rows high takes more at 8 bpp.
+        // 200 pixels at 24 bpp are 600 buffer bytes a row, 13 rows a band: 30 rows take three
+        // bands, the last a short one (at 16 bpp two).
+        EXPECT_EQ(convert(rig, rig.screen(), mono, RECTL{0, 1100, 200, 1130}, POINTL{440, 300},
+                          backgroundRgb),
+                  DrawPath::ScreenToMono)
+            << bpp << " bpp: wide rows over bands";
+        // The driver makes no device bitmaps at 24 bpp: the screen is the only source there.
+        if (bpp == 24) {
+            const machine::TeardownReport report = rig.finish();
+            EXPECT_TRUE(report.clean()) << report.text();
+            continue;
+        }
         TestSurface& tall = rig.compatibleBitmap("tall", SIZEL{40, 1100});
         ASSERT_TRUE(Rig::isDeviceBitmap(tall.so));
         paintSource(rig, tall.so, background, rng);

@@ -106,8 +106,11 @@ TEST(Bus, EveryRangeOfSeveralIsFoundWhateverTheOrderTheyWereMapped) {
         EXPECT_EQ(k.device->writes.back(), (Recorder::Access{k.offset, k.bytes})) << k.address;
     }
     EXPECT_EQ(a.writes.size() + b.writes.size() + c.writes.size(), std::size(cases));
-    // A range unmapped in the middle is gone; the ones around it stay.
+    // A range unmapped in the middle is gone, even right after it was the last one hit; the ones
+    // around it stay.
+    EXPECT_EQ(bus.readRegister(at(1010), 4), 10u);
     mb.reset();
+    EXPECT_DEATH(bus.readRegister(at(1010), 4), "outside every mapped register range");
     EXPECT_EQ(bus.readRegister(at(3050), 4), 50u);
     EXPECT_EQ(bus.readRegister(at(20), 4), 20u);
     EXPECT_DEATH(bus.readRegister(at(1000), 4), "outside every mapped register range");
