@@ -137,6 +137,12 @@ std::string VideoPortSteps::ensurePort() {
 void VideoPortSteps::settle() {
     chip::Chip& chip = machine_.chip();
     chip.syncVideoPort();
+    // The overlay may have been destroyed since: the runtime stopped the port and the surface
+    // is gone, so nothing more lands in it.
+    if (surface_ != nullptr && overlays_.surface(target_) != surface_) {
+        surface_ = nullptr;
+        captures_.clear();
+    }
     if (surface_ == nullptr || captures_.empty()) return;
     const uint32_t pitch = uint32_t(surface_->global.lPitch);
     for (const chip::CaptureRecord& r : chip.videoPort().captures()) {
