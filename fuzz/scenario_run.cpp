@@ -62,6 +62,7 @@ void runChecked(const bench::Scenario& scenario, Notebook* notebook, Result& res
     o.progress = false;
     o.out = std::filesystem::temp_directory_path() / "hlv-fuzz-shots";
     o.prepare = [](machine::Machine& m) { m.chip().setPollLimit(200'000); };
+    o.digests = false;
     bool pokes = false;
     scenario.forEachStep([&](const bench::Step& s) {
         result.calls.push_back(std::to_string(s.line) + ": " + s.text);

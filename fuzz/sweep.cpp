@@ -39,6 +39,7 @@ bench::RunOptions quiet() {
     o.log = nullptr;
     o.progress = false;
     o.out = std::filesystem::temp_directory_path() / "hlv-sweep-shots";
+    o.digests = false;
     return o;
 }
 

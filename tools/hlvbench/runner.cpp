@@ -129,7 +129,7 @@ class Runner {
                 firstDifferent = play(stopAt, checkEach);
                 if (!checkEach && stopAt == scenario_.stepCount) finalCheck();
                 result_.screenHash = screenHash();
-                takeDigests();
+                if (options_.digests) takeDigests();
             }
         } catch (const RunError& e) {
             result_.error = e.message;

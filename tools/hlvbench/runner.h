@@ -24,6 +24,10 @@ struct RunOptions {
     MachineSettings overrides;         // from the command line; they win over the file's
     uint32_t secondOutputMode = 0;     // non-zero: the second output is switched on after boot
     bool progress = true;              // a progress line on stderr when a run takes a while
+    // The report's digests of the chip's trace, video memory and each output. Harnesses that
+    // run thousands of scenarios and never compare digests leave them out: hashing every byte
+    // of video memory and of each picture is most of a short run.
+    bool digests = true;
     std::FILE* log = stdout;           // where step messages go as they happen; nullptr: none
     // The driver to run; empty: the machine's default (machine::defaultDriver()).
     std::optional<machine::DriverTable> driver;
