@@ -312,6 +312,8 @@ HRESULT Runtime::createSurface(const SurfaceRequest& request, Surface** out) {
     const DDPIXELFORMAT format = request.format ? *request.format : vmi.ddpfDisplay;
     const bool different = request.format && std::memcmp(&format, &vmi.ddpfDisplay,
                                                           sizeof format) != 0;
+    // The primary is the screen: it has the screen's format or none.
+    if (primary && different) return DDERR_INVALIDPIXELFORMAT;
 
     // CanCreateSurface
     lastCanCreate_ = DDHAL_DRIVER_NOTHANDLED;

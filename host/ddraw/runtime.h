@@ -14,7 +14,8 @@
 //     DrvDisableDirectDraw, then the heaps are destroyed (blocksLeftAtDisable() counts what the
 //     driver left in them).
 //   - Surfaces (the primary, flip chains, overlays, off-screen surfaces): CanCreateSurface, then
-//     CreateSurface with the whole chain in the list. What the driver leaves to the runtime
+//     CreateSurface with the whole chain in the list. A primary asked for in a format other than
+//     the screen's is refused (DDERR_INVALIDPIXELFORMAT) before the driver is asked. What the driver leaves to the runtime
 //     (DDHAL_DRIVER_NOTHANDLED) is allocated here: the primary's front buffer is the screen
 //     (fpPrimary); a surface whose fpVidMem the driver set to DDHAL_PLEASEALLOC_BLOCKSIZE gets a
 //     block of dwBlockSizeX bytes by dwBlockSizeY lines and keeps the driver's lPitch; any other
