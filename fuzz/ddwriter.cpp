@@ -17,6 +17,9 @@ void DdWriter::changed(long width, long height, unsigned bpp) {
     h_ = std::min(h_, height);
     maxW_ = std::max(maxW_, width);
     maxH_ = std::max(maxH_, height);
+    // The bench's overlay and capture steps know a device by its runtime's address, which a new
+    // device's runtime may take again: they stay with the first device.
+    overlays_ = false;
     bpp_ = std::max(bpp_, bpp);
 }
 
@@ -24,11 +27,14 @@ std::string DdWriter::beforeChange() {
     std::string out;
     for (const Made& m : made_)
         if (m.primary) out += "dd destroy " + m.name + "\n";
+    // Video memory is not kept over a switch: the overlay would show what its surface lost.
+    if (!shown_.empty()) out += "overlay hide " + shown_ + "\n";
     // The bench's capture bookkeeping follows one port; it goes with the device.
     if (port_) out += "videoport destroy\n";
     made_.clear();
     shown_.clear();
-    outputForeign_ = false;
+    if (outputSeen_) outputForeign_ = false;
+    viewsStale_ = true;
     keySet_ = false;
     exclusive_ = false;
     running_ = port_ = false;
@@ -244,13 +250,19 @@ std::string DdWriter::destroyOne() {
 }
 
 std::string DdWriter::check() const {
-    return outputForeign_ ? std::string() : "overlay check\n";
+    // At 24 bpp the driver drives no second output: what one shows is not the desktop's.
+    if (outputForeign_ || viewsStale_ || (secondOn_ && bpp_ >= 24)) return {};
+    // The outputs take a new start address at the next retrace: the check waits for it.
+    return std::string(secondOn_ ? "pointer off\n" : "") + "dd vblank begin\noverlay check\n";
 }
 
 std::string DdWriter::step() {
     // Between drawing steps, one time in three.
     if (!hostile_ && in_.u8() % 3 != 0) return {};
-    switch (in_.u8() % 16) {
+    const uint8_t what = in_.u8() % 16;
+    if (!overlays_ && (what == 2 || (what >= 3 && what <= 6) || what == 13 || what == 14))
+        return {};
+    switch (what) {
     case 0:
     case 1: return made_.size() < 4 ? surface() : destroyOne();
     case 2: return made_.size() < 4 ? overlayCreate() : destroyOne();

@@ -28,10 +28,22 @@ class DdWriter {
     // The screen afterwards: the smaller of the old and new sizes (a refused change keeps the
     // old), the larger depth.
     void changed(long width, long height, unsigned bpp);
-    // The second output switched outside the driver: until the driver next chooses its mode (a
-    // mode change, a switch back) it may show the desktop at another depth, so the overlay is
-    // not compared with the reference meanwhile.
-    void outputSwitched() { outputForeign_ = true; }
+    // The second output switched outside the driver: it shows the desktop in the mode the switch
+    // chose (perhaps at another depth) until the driver chooses one, at a switch back after its
+    // display check has seen the output. Meanwhile the overlay is not compared with the
+    // reference. The bench leaves the pointer out of the panel's overlay check only: with the
+    // second output on, the pointer goes off before a check.
+    void outputSwitched(bool on) {
+        outputForeign_ = on;
+        outputSeen_ = false;
+        secondOn_ = on;
+    }
+    // The display check ran (`sync`).
+    void synced() { outputSeen_ = true; }
+    // The pointer moved. After a switch back the driver places the outputs' views again at the
+    // next pointer move; until then the view it keeps may not be the one shown, and the overlay
+    // is not compared.
+    void moved() { viewsStale_ = false; }
 
   private:
     struct Made {
@@ -65,6 +77,10 @@ class DdWriter {
     bool keySet_ = false;
     bool exclusive_ = false;
     bool outputForeign_ = false;
+    bool secondOn_ = false;
+    bool outputSeen_ = false;
+    bool viewsStale_ = false;
+    bool overlays_ = true; // overlay and video-port steps still written
     bool sourceSet_ = false, running_ = false, port_ = false;
     long srcW_ = 0, srcH_ = 0;
     unsigned next_ = 0;

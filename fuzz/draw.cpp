@@ -43,6 +43,11 @@ class Writer {
 
   private:
     void line(const std::string& s) { out_ += s + "\n"; }
+    // A step that moves the pointer, and so the views that follow it.
+    void pointerLine(const std::string& s) {
+        line(s);
+        if (dd_ != nullptr) dd_->moved();
+    }
     std::string num(int64_t v) { return std::to_string(v); }
     std::string colour() { return kColours[in_.pick(std::size(kColours))]; }
     std::string point(LONG cx, LONG cy) {
@@ -109,9 +114,12 @@ class Writer {
             line("switch away");
             away_ = true;
             break;
-        case 16: line("move " + pointIn()); break;
-        case 17: line("sync"); break;
-        case 18: line("pointer arrow at " + pointIn()); break;
+        case 16: pointerLine("move " + pointIn()); break;
+        case 17:
+            line("sync");
+            if (dd_ != nullptr) dd_->synced();
+            break;
+        case 18: pointerLine("pointer arrow at " + pointIn()); break;
         default: line("check"); break;
         }
     }
@@ -152,11 +160,16 @@ class Writer {
             if (dd_ != nullptr) dd_->changed(pendingW_, pendingH_, unsigned(std::stoul(mode.substr(x2 + 1))));
             break;
         }
-        case 1:
-            line(std::string("output second ") + kOutputs[in_.pick(std::size(kOutputs))]);
-            if (dd_ != nullptr) dd_->outputSwitched();
+        case 1: {
+            const std::string code = kOutputs[in_.pick(std::size(kOutputs))];
+            line("output second " + code);
+            if (dd_ != nullptr) dd_->outputSwitched(code != "off");
             break;
-        case 2: line("sync"); break;
+        }
+        case 2:
+            line("sync");
+            if (dd_ != nullptr) dd_->synced();
+            break;
         case 3: line("pointer off"); break;
         case 4:
             for (int i = int(in_.range(2, 6)); i > 0; --i) makeCompatible();
@@ -166,8 +179,8 @@ class Writer {
             line("switch away");
             away_ = true;
             break;
-        case 6: line("pointer arrow hot " + num(in_.range(0, 10)) + "," + num(in_.range(0, 10)) + " at " + pointIn()); break;
-        default: line("move " + pointIn()); break;
+        case 6: pointerLine("pointer arrow hot " + num(in_.range(0, 10)) + "," + num(in_.range(0, 10)) + " at " + pointIn()); break;
+        default: pointerLine("move " + pointIn()); break;
         }
     }
 
