@@ -93,6 +93,10 @@ class Session {
             r_.calls.push_back("DirectDraw not on");
             return;
         }
+        // The engine moves the pointer once the surface is up; the outputs' views are placed
+        // then.
+        movePointer(LONG(in_.range(0, LONG(m_.config().width) - 1)),
+                    LONG(in_.range(0, LONG(m_.config().height) - 1)));
         for (int i = 0; i < 40 && !in_.empty() && r_.ok(); ++i) {
             op();
             runtimeProblems();
@@ -619,6 +623,8 @@ class Session {
         if (pdev == nullptr || rt() == nullptr) return;
         if (shown_ != nullptr && (shownState_.autoflip || (!isYuy2(*shown_) && !is565(*shown_))))
             return;
+        // After a switch or a mode change the rectangles of an overlay still shown are not known.
+        if (ddraw::visibleOverlay(*rt()) != shown_) return;
         const chip::PanelGeometry g = chip::panelGeometry(chip);
         if (!(g.ratioX == chip::kExpansionOne) || !(g.ratioY == chip::kExpansionOne) ||
             g.pixelRepeat != 1 || g.lineRepeat != 1)
@@ -874,6 +880,8 @@ class Session {
              std::to_string(mode[2]) + (ok ? "" : ": refused, " + m_.lastError()));
         if (!m_.directDrawOn()) m_.enableDirectDraw();
         book_.outsideChange();
+        if (m_.pdev() != nullptr)
+            movePointer(LONG(in_.range(0, m_.pdev()->cxVisible - 1)), LONG(in_.range(0, m_.pdev()->cyVisible - 1)));
     }
 
     void switchAwayAndBack() {
@@ -883,9 +891,22 @@ class Session {
         call(std::string("switch away and back") + (away && back ? "" : ": " + m_.lastError()));
         if (away && !back) finding("switch", "DrvAssertMode(TRUE) failed: " + m_.lastError());
         if (!m_.directDrawOn()) m_.enableDirectDraw();
+        if (back) movePointer(LONG(in_.range(0, m_.pdev()->cxVisible - 1)), LONG(in_.range(0, m_.pdev()->cyVisible - 1)));
+    }
+
+    void movePointer(LONG x, LONG y) {
+        machine::Machine::Activate active(m_);
+        m_.entry<PFN_DrvMovePointer>(INDEX_DrvMovePointer)(m_.primarySurface(), x, y, nullptr);
+        call("pointer to " + std::to_string(x) + "," + std::to_string(y));
     }
 
     void displayCheck() {
+        if (in_.flag()) {
+            // A pointer move pans the views, and the overlay is placed again.
+            const PDEV* pdev = m_.pdev();
+            movePointer(LONG(in_.range(0, pdev->cxVisible - 1)), LONG(in_.range(0, pdev->cyVisible - 1)));
+            return;
+        }
         machine::Machine::Activate active(m_);
         if (in_.flag()) m_.chip().raiseDisplayEvent();
         m_.entry<PFN_DrvSynchronizeSurface>(INDEX_DrvSynchronizeSurface)(m_.primarySurface(), nullptr, 0);
@@ -935,7 +956,10 @@ class DdrawTarget final : public Target {
     static void scenario(Notebook& book, Input& in, Result& r) {
         const machine::MachineConfig& c = book.config();
         DdWriter w(in, long(c.width), long(c.height), c.bitsPerPixel, c.videoMemoryBytes, true);
-        std::string text;
+        // The engine's first pointer move places the outputs' views.
+        std::string text = "move " + std::to_string(in.range(0, long(c.width) - 1)) + "," +
+                           std::to_string(in.range(0, long(c.height) - 1)) + "\n";
+        w.moved();
         for (int i = 0; i < 40 && !in.empty(); ++i) text += w.step();
         text += "overlay check\n";
         std::string refusal;

@@ -118,6 +118,8 @@ std::string DdWriter::overlayShow() {
         dst = num(dl) + "," + num(dt) + "," + num(dl + dw) + "," + num(dt + dh);
     }
     std::string s;
+    // One overlay is shown at a time.
+    if (!hostile_ && !shown_.empty() && shown_ != o->name) s += "overlay hide " + shown_ + "\n";
     std::string key;
     switch (in_.u8() % 3) {
     case 0: break;
@@ -168,14 +170,18 @@ std::string DdWriter::blit() {
 
 std::string DdWriter::videoPort() {
     switch (in_.u8() % 5) {
-    case 0:
+    case 0: {
         if (running_ && !hostile_) return {};
+        // A port is described by its source: a new source gets a new port.
+        std::string s = port_ && !hostile_ ? "videoport destroy\n" : "";
+        if (!hostile_) port_ = false;
         srcW_ = long(in_.range(1, 180)) * 2;
         srcH_ = long(in_.range(1, 240));
         sourceSet_ = true;
-        return "videoport source " + num(srcW_) + "x" + num(srcH_) +
+        return s + "videoport source " + num(srcW_) + "x" + num(srcH_) +
                (in_.flag() ? " interlaced" : " progressive") + (in_.u8() % 8 == 0 ? " nosignal" : "") +
                "\n";
+    }
     case 1: case 2: {
         if (!sourceSet_) return {};
         // A move keeps the surface the capture runs into.
@@ -186,7 +192,9 @@ std::string DdWriter::videoPort() {
         } else {
             o = pick(true);
         }
-        if (o == nullptr || !o->yuy2) return {};
+        // The bench's capture reference follows one buffer: no chains (autoflip is the video
+        // port's own business, driven by the ddraw target).
+        if (o == nullptr || !o->yuy2 || (!hostile_ && o->buffers > 1)) return {};
         // The crop inside the field, shrunk (or not) into the surface at an origin that keeps it
         // inside.
         const long cl = long(in_.range(0, srcW_ / 2 - 1)) * 2, ct = long(in_.range(0, srcH_ - 1));
@@ -211,6 +219,7 @@ std::string DdWriter::videoPort() {
         if (!running_) {
             // The capture is seen where the overlay shows its surface.
             if (shown_ != o->name) {
+                if (!shown_.empty()) s += "overlay hide " + shown_ + "\n";
                 s += "overlay show " + o->name + " 0,0," + num(o->cx) + "," + num(o->cy) + " 0,0," +
                      num(std::min(w_, o->cx)) + "," + num(std::min(h_, o->cy)) + "\n";
                 shown_ = o->name;
@@ -257,15 +266,20 @@ std::string DdWriter::check() const {
 }
 
 std::string DdWriter::step() {
-    // Between drawing steps, one time in three.
-    if (!hostile_ && in_.u8() % 3 != 0) return {};
-    const uint8_t what = in_.u8() % 16;
+    // Between drawing steps, one time in three (two in three while overlays are written).
+    if (!hostile_ && in_.u8() % 3 == (overlays_ ? 0 : in_.u8() % 2 + 1)) return {};
+    size_t overlays = 0;
+    for (const Made& m : made_) overlays += m.overlay;
+    // Half of them for the overlay and the video port while those are written.
+    static constexpr uint8_t kOverlaySteps[] = {2, 3, 3, 4, 5, 6, 13, 14, 14};
+    uint8_t what = in_.u8() % 16;
+    if (overlays_ && in_.flag()) what = overlays == 0 ? 2 : kOverlaySteps[in_.pick(std::size(kOverlaySteps))];
     if (!overlays_ && (what == 2 || (what >= 3 && what <= 6) || what == 13 || what == 14))
         return {};
     switch (what) {
     case 0:
-    case 1: return made_.size() < 4 ? surface() : destroyOne();
-    case 2: return made_.size() < 4 ? overlayCreate() : destroyOne();
+    case 1: return made_.size() - overlays < 3 ? surface() : destroyOne();
+    case 2: return overlays < 2 ? overlayCreate() : destroyOne();
     case 3: return overlayShow();
     case 4: {
         if (shown_.empty()) return {};
@@ -277,7 +291,7 @@ std::string DdWriter::step() {
     }
     case 5: {
         const Made* o = pick(true);
-        if (o == nullptr) return {};
+        if (o == nullptr || (!hostile_ && port_ && o->name == target_)) return {};
         if (in_.flag()) return "overlay bars " + o->name + " " + num(in_.u16()) + "\n";
         if (o->buffers > 1) return "overlay flip " + o->name + "\n";
         if (shown_ != o->name) return {};

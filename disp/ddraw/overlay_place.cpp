@@ -124,8 +124,14 @@ void vOverlayClip(PDEV* ppdev, OVERLAYREC* povl, RECTL* prclWindow) {
     vVpWindowStart(&xWindow, &yWindow);
     if (bPanel && ppdev->ulChipCode >= CHIP_C) {
         LONG x = xWindow + sx;
-        vWriteSRAlias(ppdev, 0x17, BYTE(x & 0xFF));
         BYTE j = jReadSRAlias(ppdev, 0x19);
+        // A start at or past the window's end leaves the capture an empty window, which the
+        // chip does not take: the start stays on the window's last column.
+        LONG xEnd = LONG(jReadSRAlias(ppdev, 0x18)) | (LONG(j & 0xF0) << 4);
+        if (xEnd > 0 && x >= xEnd) {
+            x = xEnd - 1;
+        }
+        vWriteSRAlias(ppdev, 0x17, BYTE(x & 0xFF));
         vWriteSRAlias(ppdev, 0x19, BYTE(((j & 0xF8) + (x >> 8)) & 0xFF));
     }
 
@@ -144,8 +150,12 @@ void vOverlayClip(PDEV* ppdev, OVERLAYREC* povl, RECTL* prclWindow) {
     }
     if (bPanel && ppdev->ulChipCode >= CHIP_C) {
         LONG y = yWindow + sy;
-        vWriteSRAlias(ppdev, 0x14, BYTE(y & 0xFF));
         BYTE j = jReadSRAlias(ppdev, 0x16);
+        LONG yEnd = LONG(jReadSRAlias(ppdev, 0x15)) | (LONG(j & 0xF0) << 4);
+        if (yEnd > 0 && y >= yEnd) {
+            y = yEnd - 1;
+        }
+        vWriteSRAlias(ppdev, 0x14, BYTE(y & 0xFF));
         vWriteSRAlias(ppdev, 0x16, BYTE(((j & 0xF8) + (y >> 8)) & 0xFF));
     }
 
