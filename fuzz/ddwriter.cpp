@@ -262,7 +262,9 @@ std::string DdWriter::check() const {
     // At 24 bpp the driver drives no second output: what one shows is not the desktop's.
     if (outputForeign_ || viewsStale_ || (secondOn_ && bpp_ >= 24)) return {};
     // The outputs take a new start address at the next retrace: the check waits for it.
-    return std::string(secondOn_ ? "pointer off\n" : "") + "dd vblank begin\noverlay check\n";
+    // The bench takes what a running capture wrote into its reference at its own steps.
+    return std::string(secondOn_ ? "pointer off\n" : "") + "dd vblank begin\n" +
+           (running_ ? "videoport fields 1\n" : "") + "overlay check\n";
 }
 
 std::string DdWriter::step() {
