@@ -109,8 +109,15 @@ std::string DdWriter::overlayShow() {
     } else {
         // A source of at least 2 x 1 and a window on the screen the scaler can reach: at most
         // 8:1 smaller, any larger.
-        const long sl = long(in_.range(0, o->cx - 2)), st = long(in_.range(0, o->cy - 1));
-        const long sw = long(in_.range(2, o->cx - sl)), sh = long(in_.range(1, o->cy - st));
+        long sl = long(in_.range(0, o->cx - 2)), st = long(in_.range(0, o->cy - 1));
+        long sw = long(in_.range(2, o->cx - sl)), sh = long(in_.range(1, o->cy - st));
+        if (port_ && o->name == target_) {
+            // The driver moves the capture window by the source's offset, which the bench's
+            // capture reference does not follow: a capture is shown whole.
+            sl = st = 0;
+            sw = o->cx;
+            sh = o->cy;
+        }
         src = num(sl) + "," + num(st) + "," + num(sl + sw) + "," + num(st + sh);
         dw = std::min(w_, std::max((sw + 7) / 8, long(in_.range(1, w_))));
         dh = std::min(h_, std::max((sh + 7) / 8, long(in_.range(1, h_))));
