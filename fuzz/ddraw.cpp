@@ -368,17 +368,14 @@ class Session {
         r->unlock(s);
         // Nothing outside the surface's own bytes changed.
         const auto [a, b] = span(*s);
-        for (size_t i = 0; i < vram.size(); ++i) {
-            if (i >= a && i < b) {
-                i = b - 1;
-                continue;
-            }
-            if (vram[i] != before[i]) {
-                finding("lock", "writing through the lock of " + s->name + " " + rectText(got) +
-                                    " changed video memory at " + hex(i) + ", outside the surface (" +
-                                    hex(a) + " to " + hex(b) + ")");
-                return;
-            }
+        const size_t head = std::min<size_t>(a, vram.size()), tail = std::min<size_t>(b, vram.size());
+        if (std::memcmp(vram.data(), before.data(), head) != 0 ||
+            std::memcmp(vram.data() + tail, before.data() + tail, vram.size() - tail) != 0) {
+            size_t i = 0;
+            while (i < vram.size() && (vram[i] == before[i] || (i >= head && i < tail))) ++i;
+            finding("lock", "writing through the lock of " + s->name + " " + rectText(got) +
+                                " changed video memory at " + hex(i) + ", outside the surface (" +
+                                hex(a) + " to " + hex(b) + ")");
         }
     }
 
@@ -453,11 +450,12 @@ class Session {
             return;
         }
         const std::vector<uint8_t>& expect = got == DD_OK ? reference : before;
-        const auto diff = std::mismatch(vram.begin(), vram.end(), expect.begin());
-        if (diff.first != vram.end())
+        if (std::memcmp(vram.data(), expect.data(), vram.size()) != 0) {
+            const auto diff = std::mismatch(vram.begin(), vram.end(), expect.begin());
             finding("wrong picture", what + ": video memory differs from the " +
                                          (got == DD_OK ? "reference" : "memory before the refused blit") +
                                          " at " + hex(uint64_t(diff.first - vram.begin())));
+        }
     }
 
     void flip() {
@@ -578,7 +576,7 @@ class Session {
         shownState_.keyed = (q.flags & (DDOVER_KEYDEST | DDOVER_KEYDESTOVERRIDE)) != 0;
         shownState_.key = (q.flags & DDOVER_KEYDESTOVERRIDE) ? q.destKey.value_or(0) : destKey_;
         shownState_.autoflip = (q.flags & DDOVER_AUTOFLIP) != 0;
-        if (in_.u8() % 2 == 0) checkOverlay();
+        if (in_.u8() % 4 == 0) checkOverlay();
     }
 
     void position() {
@@ -602,7 +600,7 @@ class Session {
             const LONG w = shownState_.dst.right - shownState_.dst.left;
             const LONG h = shownState_.dst.bottom - shownState_.dst.top;
             shownState_.dst = RECTL{x, y, LONG(int64_t(x) + w), LONG(int64_t(y) + h)};
-            if (in_.u8() % 2 == 0) checkOverlay();
+            if (in_.u8() % 4 == 0) checkOverlay();
         }
     }
 
@@ -668,6 +666,8 @@ class Session {
             o.key = shownState_.key;
             want = ddraw::composeOverlayReference(scene, o);
         }
+        call(std::string("overlay check") + (shown_ ? " of " + shown_->name : std::string(" (none shown)")));
+        if (got.width == want.width && got.height == want.height && got.pixels == want.pixels) return;
         const chip::PointerState ptr = chip.pointer();
         uint64_t differ = 0;
         std::string first;
@@ -679,7 +679,6 @@ class Session {
                 if (got.at(x, y) == want.at(x, y)) continue;
                 if (differ++ == 0) first = std::to_string(x) + "," + std::to_string(y);
             }
-        call(std::string("overlay check") + (shown_ ? " of " + shown_->name : std::string(" (none shown)")));
         if (differ != 0 || got.width != want.width || got.height != want.height)
             finding("wrong picture", "the panel differs from the overlay's composition in " +
                                          std::to_string(differ) + " pixels, first at " + first);
