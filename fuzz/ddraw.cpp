@@ -95,8 +95,10 @@ class Session {
         }
         // The engine moves the pointer once the surface is up; the outputs' views are placed
         // then.
-        movePointer(LONG(in_.range(0, LONG(m_.config().width) - 1)),
-                    LONG(in_.range(0, LONG(m_.config().height) - 1)));
+        movePointer(LONG(in_.u8() * m_.config().width / 256), LONG(in_.u8() * m_.config().height / 256));
+        // An application's first surface is the primary: short inputs reach its locks, blits
+        // and flips.
+        primary();
         for (int i = 0; i < 40 && !in_.empty() && r_.ok(); ++i) {
             op();
             runtimeProblems();
