@@ -419,11 +419,11 @@ class Session {
             if (in_.u8() % 4 != 0) {
                 if (q.dstRect && in_.u8() % 4 != 0) {
                     // The same size, from somewhere in or near the source.
-                    const LONG w = q.dstRect->right - q.dstRect->left;
-                    const LONG h = q.dstRect->bottom - q.dstRect->top;
-                    const LONG x = LONG(in_.range(-4, LONG(q.src->global.wWidth) + 4));
-                    const LONG y = LONG(in_.range(-4, LONG(q.src->global.wHeight) + 4));
-                    q.srcRect = RECTL{x, y, x + w, y + h};
+                    const int64_t w = int64_t(q.dstRect->right) - q.dstRect->left;
+                    const int64_t h = int64_t(q.dstRect->bottom) - q.dstRect->top;
+                    const int64_t x = in_.range(-4, int64_t(q.src->global.wWidth) + 4);
+                    const int64_t y = in_.range(-4, int64_t(q.src->global.wHeight) + 4);
+                    q.srcRect = RECTL{LONG(x), LONG(y), LONG(x + w), LONG(y + h)};
                 } else {
                     q.srcRect = rectOf(q.src);
                 }

@@ -512,6 +512,7 @@ HRESULT Runtime::destroySurface(Surface* surface) {
             problem("the primary chain could not be flipped back to the screen's buffer");
     }
     OverlayCalls::beforeDestroy(*this, chain);
+    if (beforeDestroy_) beforeDestroy_(chain);
     for (Surface* s : chain) {
         if (surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_DESTROYSURFACE) {
             DD_DESTROYSURFACEDATA data{};
@@ -893,8 +894,9 @@ HRESULT Runtime::blt(const BltRequest& request) {
     if (!fill) {
         const RECTL& d = *r.dstRect;
         const RECTL& s = *r.srcRect;
-        const bool stretch =
-            d.right - d.left != s.right - s.left || d.bottom - d.top != s.bottom - s.top;
+        // Unchecked rectangles may span more than a LONG holds.
+        const bool stretch = int64_t{d.right} - d.left != int64_t{s.right} - s.left ||
+                             int64_t{d.bottom} - d.top != int64_t{s.bottom} - s.top;
         if (stretch && !(caps.dwCaps & DDCAPS_BLTSTRETCH)) hardware = false;
     }
     if (hardware) {

@@ -247,6 +247,10 @@ class Runtime {
     const NtCallbacks& ntCallbacks() const { return nt_; }
     // Called by disable() before anything is torn down (the video ports go first).
     void setBeforeDisable(std::function<void()> hook) { beforeDisable_ = std::move(hook); }
+    // Called by destroySurface() with the chain about to go (the video ports let go of it).
+    void setBeforeDestroy(std::function<void(const std::vector<Surface*>&)> hook) {
+        beforeDestroy_ = std::move(hook);
+    }
     // Makes the machine current for a stretch of calls into the driver.
     std::shared_ptr<void> enterDriver() const { return enter(); }
 
@@ -299,6 +303,7 @@ class Runtime {
     std::vector<std::pair<GUID, DriverInfoAnswer>> info_;
     NtCallbacks nt_;
     std::function<void()> beforeDisable_;
+    std::function<void(const std::vector<Surface*>&)> beforeDestroy_;
     void queryDriverInfo();
 };
 

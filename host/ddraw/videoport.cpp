@@ -1,5 +1,7 @@
 #include "host/ddraw/videoport.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace hlv::ddraw {
@@ -78,15 +80,37 @@ VideoPortRuntime::VideoPortRuntime(Runtime& runtime) : runtime_(runtime) {
     // DirectDraw going away takes the ports with it; the runtime may not outlive it.
     runtime_.setBeforeDisable([this] {
         destroyAll();
+        runtime_.setBeforeDestroy(nullptr);
         available_ = false;
         detached_ = true;
     });
+    // A surface the port writes is let go of first, as the system stops the port for it.
+    runtime_.setBeforeDestroy([this](const std::vector<Surface*>& chain) { release(chain); });
+}
+
+void VideoPortRuntime::release(const std::vector<Surface*>& chain) {
+    for (const auto& p : ports_) {
+        VideoPortObject* port = p.get();
+        const auto goes = [&](Surface* s) {
+            return std::find(chain.begin(), chain.end(), s) != chain.end();
+        };
+        if (std::none_of(port->targets.begin(), port->targets.end(), goes)) continue;
+        if (port->running) stop(port);
+        std::erase_if(port->targets, goes);
+        port->list.clear();
+        for (Surface* s : port->targets)
+            port->list.push_back(&s->intf);
+        port->local.lpSurface = port->list.empty() ? nullptr : port->list.front();
+        port->local.dwNumAutoflip = static_cast<DWORD>(port->list.size());
+        port->current = 0;
+    }
 }
 
 VideoPortRuntime::~VideoPortRuntime() {
     // Without the driver's video port no hook was set, and the runtime may be gone already.
     if (detached_ || !available_) return;
     runtime_.setBeforeDisable(nullptr);
+    runtime_.setBeforeDestroy(nullptr);
     if (runtime_.global()->lpDDVideoPortCaps == &caps_)
         runtime_.global()->lpDDVideoPortCaps = nullptr;
     destroyAll();
