@@ -25,10 +25,10 @@ void DdWriter::changed(long width, long height, unsigned bpp) {
 
 std::string DdWriter::beforeChange() {
     std::string out;
-    for (const Made& m : made_)
-        if (m.primary) out += "dd destroy " + m.name + "\n";
     // Video memory is not kept over a switch: the overlay would show what its surface lost.
     if (!shown_.empty()) out += "overlay hide " + shown_ + "\n";
+    for (const Made& m : made_)
+        if (m.primary) out += "dd destroy " + m.name + "\n";
     // The bench's capture bookkeeping follows one port; it goes with the device.
     if (port_) out += "videoport destroy\n";
     made_.clear();
@@ -199,9 +199,9 @@ std::string DdWriter::videoPort() {
         } else {
             o = pick(true);
         }
-        // The bench's capture reference follows one buffer: no chains (autoflip is the video
-        // port's own business, driven by the ddraw target).
-        if (o == nullptr || !o->yuy2 || (!hostile_ && o->buffers > 1)) return {};
+        // The bench's capture reference follows one buffer: no chains, no flips or new bars of
+        // the target (autoflip and chains are the ddraw target's direct calls).
+        if (o == nullptr || !o->yuy2 || o->buffers > 1) return {};
         // The crop inside the field, shrunk (or not) into the surface at an origin that keeps it
         // inside.
         const long cl = long(in_.range(0, srcW_ / 2 - 1)) * 2, ct = long(in_.range(0, srcH_ - 1));
@@ -261,8 +261,15 @@ std::string DdWriter::destroyOne() {
         running_ = false;
     }
     made_.erase(made_.begin() + ptrdiff_t(i));
+    std::string out;
+    // The runtime hides the overlay when a primary goes, which the bench's overlay steps do not
+    // follow: the application hides it first.
+    if (m.primary && !shown_.empty()) {
+        out = "overlay hide " + shown_ + "\n";
+        shown_.clear();
+    }
     if (shown_ == m.name) shown_.clear();
-    return (m.overlay ? "overlay destroy " : "dd destroy ") + m.name + "\n";
+    return out + (m.overlay ? "overlay destroy " : "dd destroy ") + m.name + "\n";
 }
 
 std::string DdWriter::check() const {
@@ -300,7 +307,7 @@ std::string DdWriter::step() {
     }
     case 5: {
         const Made* o = pick(true);
-        if (o == nullptr || (!hostile_ && port_ && o->name == target_)) return {};
+        if (o == nullptr || (port_ && o->name == target_)) return {};
         if (in_.flag()) return "overlay bars " + o->name + " " + num(in_.u16()) + "\n";
         if (o->buffers > 1) return "overlay flip " + o->name + "\n";
         if (shown_ != o->name) return {};
