@@ -4,6 +4,7 @@
 // text, lines, clip regions, device bitmaps created and deleted, switches away and back, pointer
 // moves and timer calls), which the runner plays on the kept notebook with the reference beside
 // it. Any pixel that differs is a finding.
+#include "fuzz/ddwriter.h"
 #include "fuzz/notebooks.h"
 #include "fuzz/scenario_run.h"
 #include "fuzz/targets.h"
@@ -22,8 +23,8 @@ const char* const kFaces[] = {"sans", "sans-bold", "mono", "mono-bold", "serif",
 
 class Writer {
   public:
-    Writer(Input& in, LONG width, LONG height, bool stress)
-        : in_(in), w_(width), h_(height), stress_(stress) {}
+    Writer(Input& in, LONG width, LONG height, bool stress, DdWriter* dd = nullptr)
+        : in_(in), w_(width), h_(height), stress_(stress), dd_(dd) {}
 
     std::string text() const { return out_; }
 
@@ -31,13 +32,22 @@ class Writer {
         line("font f0 sans 12");
         line("font f1 " + std::string(kFaces[in_.pick(std::size(kFaces))]) + " " +
              std::to_string(in_.range(6, 28)));
-        for (int i = 0; i < steps && !in_.empty(); ++i)
+        for (int i = 0; i < steps && !in_.empty(); ++i) {
             stress_ && in_.u8() % 4 == 0 ? deviceStep() : step();
+            // DirectDraw between the drawing steps, from a stream of its own: the drawing steps
+            // of a seed stay what they were without it.
+            if (dd_ != nullptr && !away_) out_ += dd_->step();
+        }
         if (away_) line("switch back"); // the run's own final check follows
     }
 
   private:
     void line(const std::string& s) { out_ += s + "\n"; }
+    // A step that moves the pointer, and so the views that follow it.
+    void pointerLine(const std::string& s) {
+        line(s);
+        if (dd_ != nullptr) dd_->moved();
+    }
     std::string num(int64_t v) { return std::to_string(v); }
     std::string colour() { return kColours[in_.pick(std::size(kColours))]; }
     std::string point(LONG cx, LONG cy) {
@@ -100,12 +110,16 @@ class Writer {
         case 13: lineStep(); break;
         case 14: deleteOne(); break;
         case 15:
+            if (dd_ != nullptr) out_ += dd_->beforeChange();
             line("switch away");
             away_ = true;
             break;
-        case 16: line("move " + pointIn()); break;
-        case 17: line("sync"); break;
-        case 18: line("pointer arrow at " + pointIn()); break;
+        case 16: pointerLine("move " + pointIn()); break;
+        case 17:
+            line("sync");
+            if (dd_ != nullptr) dd_->synced();
+            break;
+        case 18: pointerLine("pointer arrow at " + pointIn()); break;
         default: line("check"); break;
         }
     }
@@ -132,6 +146,7 @@ class Writer {
         switch (in_.u8() % 8) {
         case 0: {
             const std::string mode = kModes[in_.pick(std::size(kModes))];
+            if (dd_ != nullptr) out_ += dd_->beforeChange();
             line("mode " + mode);
             // The screen's size follows a mode the driver takes; a refused one keeps the old.
             const size_t x1 = mode.find('x'), x2 = mode.find('x', x1 + 1);
@@ -142,17 +157,30 @@ class Writer {
             h_ = std::min(h_, pendingH_);
             screen_.cx = w_;
             screen_.cy = h_;
+            if (dd_ != nullptr) dd_->changed(pendingW_, pendingH_, unsigned(std::stoul(mode.substr(x2 + 1))));
             break;
         }
-        case 1: line(std::string("output second ") + kOutputs[in_.pick(std::size(kOutputs))]); break;
-        case 2: line("sync"); break;
+        case 1: {
+            const std::string code = kOutputs[in_.pick(std::size(kOutputs))];
+            line("output second " + code);
+            if (dd_ != nullptr) dd_->outputSwitched(code != "off");
+            break;
+        }
+        case 2:
+            line("sync");
+            if (dd_ != nullptr) dd_->synced();
+            break;
         case 3: line("pointer off"); break;
         case 4:
             for (int i = int(in_.range(2, 6)); i > 0; --i) makeCompatible();
             break;
-        case 5: line("switch away"); away_ = true; break;
-        case 6: line("pointer arrow hot " + num(in_.range(0, 10)) + "," + num(in_.range(0, 10)) + " at " + pointIn()); break;
-        default: line("move " + pointIn()); break;
+        case 5:
+            if (dd_ != nullptr) out_ += dd_->beforeChange();
+            line("switch away");
+            away_ = true;
+            break;
+        case 6: pointerLine("pointer arrow hot " + num(in_.range(0, 10)) + "," + num(in_.range(0, 10)) + " at " + pointIn()); break;
+        default: pointerLine("move " + pointIn()); break;
         }
     }
 
@@ -286,6 +314,7 @@ class Writer {
     Input& in_;
     LONG w_, h_;
     bool stress_;
+    DdWriter* dd_;
     LONG pendingW_ = 0, pendingH_ = 0;
     Surface screen_{"screen", w_, h_, 0};
     std::vector<Surface> surfaces_;
@@ -353,8 +382,12 @@ class DrawTarget final : public Target {
 } // namespace
 
 std::string drawingProgram(Input& in, const machine::MachineConfig& config, bool stress,
-                           int steps) {
-    Writer w(in, LONG(config.width), LONG(config.height), stress);
+                           int steps, Input* ddSteps) {
+    std::unique_ptr<DdWriter> dd;
+    if (ddSteps != nullptr)
+        dd = std::make_unique<DdWriter>(*ddSteps, long(config.width), long(config.height),
+                                        config.bitsPerPixel, config.videoMemoryBytes, false);
+    Writer w(in, LONG(config.width), LONG(config.height), stress, dd.get());
     w.program(steps);
     return w.text();
 }

@@ -1,5 +1,6 @@
 // Fuzzing harnesses: one booted notebook kept across inputs, with a cheap and complete reset, and
-// the targets that feed it (escapes, pointer calls, scenario files, drawing calls).
+// the targets that feed it (escapes, pointer calls, scenario files, drawing calls, DirectDraw and
+// the video port).
 //
 // A target takes one input (any bytes), turns it into calls in the engine's order, checks what
 // came of them and returns the findings: a sanitizer report ends the process by itself; a model
@@ -17,7 +18,6 @@
 // virtual clock are put back as saved and failure injection is cleared; the next input boots the
 // driver again, so every input starts from the same state as the first.
 //
-// DirectDraw and video-port targets join here (makeTarget) as those interfaces land.
 #pragma once
 
 #include "host/machine/machine.h"
@@ -115,7 +115,7 @@ class Target {
     virtual Result run(std::span<const uint8_t> input) = 0;
 };
 
-// "escape", "pointer", "scenario", "draw"; nullptr for another name.
+// "escape", "pointer", "scenario", "draw", "ddraw"; nullptr for another name.
 std::unique_ptr<Target> makeTarget(const std::string& name);
 // The names makeTarget knows, in a fixed order.
 std::vector<std::string> targetNames();

@@ -85,8 +85,10 @@ void runChecked(const bench::Scenario& scenario, Notebook* notebook, Result& res
                                       " pixels, first at " + f.first.text()});
     // A request the driver answered otherwise than the renderer is a finding; a refusal the run
     // reports (a mode, a switch or a palette the driver turned down) is an outcome.
+    // So is a DirectDraw blit that left video memory otherwise than the runtime's reference.
     for (const std::string& f : run.requestFailures)
-        if (f.find(", the reference ") != std::string::npos)
+        if (f.find(", the reference ") != std::string::npos ||
+            f.find("differs from the reference") != std::string::npos)
             result.findings.push_back({"request", f});
     if (run.teardown.leakCount() != 0) result.findings.push_back({"leak", run.teardown.text()});
     for (const std::string& f : run.teardown.modelFaults)

@@ -30,12 +30,18 @@ std::string stressScenario(uint64_t seed) {
     machine::MachineConfig c = machine::MachineConfig::notebook()
                                    .withChip(b.chip, b.revision)
                                    .withMode(b.width, b.height, b.bpp);
+    c.videoMemoryBytes = size_t{b.memoryMB} << 20;
+    // DirectDraw's steps come from a stream of their own.
+    std::mt19937_64 ddGen(seed ^ 0xD1BEC7D5A3C4E2F1ull);
+    std::vector<uint8_t> ddBytes(16000);
+    for (uint8_t& v : ddBytes) v = uint8_t(ddGen());
+    Input dd(ddBytes);
     char head[200];
     std::snprintf(head, sizeof head,
                   "# stress seed %llu\nmachine chip %u revision %u memory %u panel %u\nmode %ux%ux%u\n",
                   static_cast<unsigned long long>(seed), b.chip, b.revision, b.memoryMB, b.panel,
                   b.width, b.height, b.bpp);
-    return head + drawingProgram(in, c, true, 300);
+    return head + drawingProgram(in, c, true, 300, &dd);
 }
 
 Result runStress(uint64_t seed) {

@@ -5,7 +5,7 @@
 namespace hlv::fuzz {
 
 std::vector<std::string> targetNames() {
-    return {"escape", "pointer", "scenario", "draw"};
+    return {"escape", "pointer", "scenario", "draw", "ddraw"};
 }
 
 std::unique_ptr<Target> makeTarget(const std::string& name) {
@@ -13,7 +13,7 @@ std::unique_ptr<Target> makeTarget(const std::string& name) {
     if (name == "pointer") return makePointerTarget();
     if (name == "scenario") return makeScenarioTarget();
     if (name == "draw") return makeDrawTarget();
-    // DirectDraw surfaces, overlays and the video port join here.
+    if (name == "ddraw") return makeDdrawTarget();
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 // Page flips and their completion: the primary flip programs the outputs' start addresses itself,
-// the overlay flip moves the overlay to the new buffer, and the flip is known to have reached the
-// screen once a retrace has been seen to start and end after it, or a whole frame has passed.
+// the overlay flip moves the overlay to the new buffer, other chains flip unseen, and the flip is
+// known to have reached the screen once a retrace has been seen to start and end after it, or a
+// whole frame has passed.
 #include "ddi/eng.h"
 #include "disp/ddraw/ddraw.h"
 #include "disp/display/display.h"
@@ -99,7 +100,8 @@ DWORD APIENTRY DdFlip(PDD_FLIPDATA lpf) {
             povlRecord(OVL_PATH_OUTPUT)->ulStart = ppdev->ulOvlOffsetOutput + fpTarget;
             vOverlayReprogram(ppdev);
         }
-    } else {
+    } else if (fpOf(lpf->lpSurfCurr) == ppdev->fpVisible) {
+        // A flip away from the buffer on the screen: the primary's chain.
         // Panning counts from the buffer shown, so its next updates keep showing this one; it
         // is not told to skip them (a skipped update would leave the panel on a stale view).
         EngAcquireSemaphore(ppdev->hsemHw);
@@ -117,6 +119,7 @@ DWORD APIENTRY DdFlip(PDD_FLIPDATA lpf) {
         }
         EngReleaseSemaphore(ppdev->hsemHw);
     }
+    // Any other chain (off-screen buffers) flips unseen: the screen keeps what it shows.
 
     ppdev->liFlipTime = liCounterNow();
     ppdev->bFlipSawRetrace = FALSE;

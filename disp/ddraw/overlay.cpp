@@ -117,6 +117,13 @@ DWORD APIENTRY DdUpdateOverlay(PDD_UPDATEOVERLAYDATA lpuo) {
         lpuo->ddRVal = DDERR_INVALIDRECT;
         return DDHAL_DRIVER_HANDLED;
     }
+    // The chip fetches the source from the surface's memory: a source rectangle reaching past
+    // the surface would show (and read) whatever lies beyond it.
+    if (lpuo->rSrc.left < 0 || lpuo->rSrc.top < 0 || lpuo->rSrc.right > LONG(psurf->wWidth) ||
+        lpuo->rSrc.bottom > LONG(psurf->wHeight)) {
+        lpuo->ddRVal = DDERR_INVALIDRECT;
+        return DDHAL_DRIVER_HANDLED;
+    }
     HwWriteGR(0x09, HLV_EXT_UNLOCK);
     if (bShow) {
         ppdev->fpOverlay = fp;
@@ -170,7 +177,10 @@ DWORD APIENTRY DdUpdateOverlay(PDD_UPDATEOVERLAYDATA lpuo) {
 
     BOOL bKey = FALSE;
     if ((lpuo->dwFlags & DDOVER_KEYDEST) != 0) {
+        // The destination's own key: an override shown before has left its key in the
+        // registers.
         bKey = TRUE;
+        vOverlaySetKey(lpuo->lpDDDestSurface->ddckCKDestOverlay.dwColorSpaceLowValue);
     } else if ((lpuo->dwFlags & DDOVER_KEYDESTOVERRIDE) != 0) {
         bKey = TRUE;
         vOverlaySetKey(lpuo->overlayFX.dckDestColorkey.dwColorSpaceLowValue);

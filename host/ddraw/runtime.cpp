@@ -312,6 +312,8 @@ HRESULT Runtime::createSurface(const SurfaceRequest& request, Surface** out) {
     const DDPIXELFORMAT format = request.format ? *request.format : vmi.ddpfDisplay;
     const bool different = request.format && std::memcmp(&format, &vmi.ddpfDisplay,
                                                           sizeof format) != 0;
+    // The primary is the screen: it has the screen's format or none.
+    if (primary && different) return DDERR_INVALIDPIXELFORMAT;
 
     // CanCreateSurface
     lastCanCreate_ = DDHAL_DRIVER_NOTHANDLED;
@@ -892,8 +894,9 @@ HRESULT Runtime::blt(const BltRequest& request) {
     if (!fill) {
         const RECTL& d = *r.dstRect;
         const RECTL& s = *r.srcRect;
-        const bool stretch =
-            d.right - d.left != s.right - s.left || d.bottom - d.top != s.bottom - s.top;
+        // Unchecked rectangles may span more than a LONG holds.
+        const bool stretch = int64_t{d.right} - d.left != int64_t{s.right} - s.left ||
+                             int64_t{d.bottom} - d.top != int64_t{s.bottom} - s.top;
         if (stretch && !(caps.dwCaps & DDCAPS_BLTSTRETCH)) hardware = false;
     }
     if (hardware) {

@@ -14,7 +14,8 @@
 //     DrvDisableDirectDraw, then the heaps are destroyed (blocksLeftAtDisable() counts what the
 //     driver left in them).
 //   - Surfaces (the primary, flip chains, overlays, off-screen surfaces): CanCreateSurface, then
-//     CreateSurface with the whole chain in the list. What the driver leaves to the runtime
+//     CreateSurface with the whole chain in the list. A primary asked for in a format other than
+//     the screen's is refused (DDERR_INVALIDPIXELFORMAT) before the driver is asked. What the driver leaves to the runtime
 //     (DDHAL_DRIVER_NOTHANDLED) is allocated here: the primary's front buffer is the screen
 //     (fpPrimary); a surface whose fpVidMem the driver set to DDHAL_PLEASEALLOC_BLOCKSIZE gets a
 //     block of dwBlockSizeX bytes by dwBlockSizeY lines and keeps the driver's lPitch; any other
@@ -246,7 +247,7 @@ class Runtime {
     const NtCallbacks& ntCallbacks() const { return nt_; }
     // Called by disable() before anything is torn down (the video ports go first).
     void setBeforeDisable(std::function<void()> hook) { beforeDisable_ = std::move(hook); }
-    // Called by destroySurface() with the surfaces about to go, before the driver hears of it.
+    // Called by destroySurface() with the chain about to go (the video ports let go of it).
     void setBeforeDestroy(std::function<void(const std::vector<Surface*>&)> hook) {
         beforeDestroy_ = std::move(hook);
     }

@@ -1,6 +1,7 @@
 #include "host/ddraw/videoport.h"
 
 #include <algorithm>
+
 #include <cstring>
 
 namespace hlv::ddraw {
@@ -79,12 +80,30 @@ VideoPortRuntime::VideoPortRuntime(Runtime& runtime) : runtime_(runtime) {
     // DirectDraw going away takes the ports with it; the runtime may not outlive it.
     runtime_.setBeforeDisable([this] {
         destroyAll();
+        runtime_.setBeforeDestroy(nullptr);
         available_ = false;
         detached_ = true;
     });
-    // A port holds its target surfaces: an application that releases one first has the port
-    // stopped and let go of all of them, so nothing is captured into memory the surface gave up.
-    runtime_.setBeforeDestroy([this](const std::vector<Surface*>& going) { release(going); });
+    // A surface the port writes is let go of first, as the system stops the port for it.
+    runtime_.setBeforeDestroy([this](const std::vector<Surface*>& chain) { release(chain); });
+}
+
+void VideoPortRuntime::release(const std::vector<Surface*>& chain) {
+    for (const auto& p : ports_) {
+        VideoPortObject* port = p.get();
+        const auto goes = [&](Surface* s) {
+            return std::find(chain.begin(), chain.end(), s) != chain.end();
+        };
+        if (std::none_of(port->targets.begin(), port->targets.end(), goes)) continue;
+        if (port->running) stop(port);
+        std::erase_if(port->targets, goes);
+        port->list.clear();
+        for (Surface* s : port->targets)
+            port->list.push_back(&s->intf);
+        port->local.lpSurface = port->list.empty() ? nullptr : port->list.front();
+        port->local.dwNumAutoflip = static_cast<DWORD>(port->list.size());
+        port->current = 0;
+    }
 }
 
 VideoPortRuntime::~VideoPortRuntime() {
@@ -95,22 +114,6 @@ VideoPortRuntime::~VideoPortRuntime() {
     if (runtime_.global()->lpDDVideoPortCaps == &caps_)
         runtime_.global()->lpDDVideoPortCaps = nullptr;
     destroyAll();
-}
-
-void VideoPortRuntime::release(const std::vector<Surface*>& going) {
-    for (const auto& port : ports_) {
-        const bool targeted = std::any_of(port->targets.begin(), port->targets.end(), [&](Surface* t) {
-            return std::find(going.begin(), going.end(), t) != going.end();
-        });
-        if (!targeted) continue;
-        if (port->running && stop(port.get()).hr != DD_OK)
-            runtime_.problem("video port: the driver did not stop a port whose surface went");
-        for (Surface* s : port->targets)
-            s->more.lpVideoPort = nullptr;
-        port->targets.clear();
-        port->list.clear();
-        port->current = 0;
-    }
 }
 
 void VideoPortRuntime::destroyAll() {

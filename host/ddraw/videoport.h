@@ -14,6 +14,8 @@
 //     surfaces attached to a port.
 //   - runAutoflip(): the kernel side's autoflip, per field: wait for the port's vertical sync
 //     to begin (WaitForVideoPortSync), then FlipVideoPort to the next surface of the list.
+//   - A surface a port writes is let go of before it is destroyed: the port is stopped and the
+//     surface leaves its list.
 //   - Ports are destroyed before DirectDraw is disabled; after that the object only answers
 //     available() false and may outlive the runtime.
 #pragma once
@@ -95,8 +97,7 @@ class VideoPortRuntime {
 
   private:
     void destroyAll();
-    // Stops each port that writes into one of `going` and lets go of its targets.
-    void release(const std::vector<Surface*>& going);
+    void release(const std::vector<Surface*>& chain);
     Runtime& runtime_;
     DD_DIRECTDRAW_LOCAL localDD_{};
     bool available_ = false;

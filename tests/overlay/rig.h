@@ -164,6 +164,8 @@ class OverlayRig {
         return d.ddRVal;
     }
     HRESULT destKey(DWORD key) {
+        // The system keeps the key on the surface, where DDOVER_KEYDEST finds it.
+        primary.local.ddckCKDestOverlay = DDCOLORKEY{key, key};
         DD_SETCOLORKEYDATA d{};
         d.lpDD = &dd;
         d.lpDDSurface = &primary.local;

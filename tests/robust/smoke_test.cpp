@@ -49,7 +49,8 @@ TEST_P(Smoke, SeededInputsWithoutFindings) {
     ASSERT_NE(target, nullptr);
     const uint64_t scale = robust::kSanitized ? 4 : 1;
     const uint64_t n = smokeInputs(
-        (GetParam() == "draw" ? 60 : GetParam() == "scenario" ? 120 : 400) / scale);
+        (GetParam() == "draw" ? 60 : GetParam() == "scenario" ? 120 : GetParam() == "ddraw" ? 200 : 400) /
+        scale);
     for (uint64_t seed = 0; seed < n; ++seed) {
         const std::vector<uint8_t> input = seededInput(GetParam(), seed);
         const Result r = target->run(input);
