@@ -104,6 +104,10 @@ void VideoPort::setSource(const VideoSource& source) {
     }
     recomputeTiming();
     syncedTo_ = clock_.now();
+    // The field under way in the new timing started on the new signal: it takes up the present
+    // registers, not a window latched for the old signal (a port stopped or reprogrammed since
+    // would otherwise capture once more, with a window the new field may not hold).
+    latched_ = regs_;
 }
 
 void VideoPort::setSignal(bool present) {

@@ -107,5 +107,29 @@ TEST(VideoPortModel, CaptureLeavingVideoMemoryIsAFaultAndWritesNothing) {
     EXPECT_TRUE(b.chip.checkGuards());
 }
 
+// A port stopped during a field, then a smaller signal: the field under way belongs to the new
+// signal and takes up the stopped registers, so nothing more is captured with the old window
+// (which the new field no longer holds).
+TEST(VideoPortModel, NewSignalAfterAStopCapturesNothingMore) {
+    Bench b;
+    unlock();
+    program(0x10000);
+    VideoPort& vp = b.chip.videoPort();
+    b.clock.advance(3 * vp.fieldPeriodTicks());
+    b.chip.syncVideoPort();
+    const uint64_t captured = vp.capturedFields();
+    ASSERT_GT(captured, 0u);
+    b.clock.advance(vp.fieldPeriodTicks() / 3); // into a field that took up the running port
+    sr(0x08, 0x60);                              // capture off
+    VideoSource small = vp.source();
+    small.width = 104;
+    small.height = 184;
+    vp.setSource(small);
+    b.clock.advance(4 * vp.fieldPeriodTicks());
+    b.chip.syncVideoPort();
+    EXPECT_TRUE(b.chip.faults().empty()) << b.chip.faults().front();
+    EXPECT_EQ(vp.capturedFields(), captured);
+}
+
 } // namespace
 } // namespace hlv::chip::test
