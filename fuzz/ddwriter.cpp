@@ -17,8 +17,9 @@ void DdWriter::changed(long width, long height, unsigned bpp) {
     h_ = std::min(h_, height);
     maxW_ = std::max(maxW_, width);
     maxH_ = std::max(maxH_, height);
-    // The bench's overlay and capture steps know a device by its runtime's address, which a new
-    // device's runtime may take again: they stay with the first device.
+    // Overlay and capture steps stay with the first device: after a mode change with the second
+    // output switched outside the driver, what that output shows (its own mode, perhaps another
+    // depth) is more than this writer keeps track of, and its overlay checks would differ.
     overlays_ = false;
     bpp_ = std::max(bpp_, bpp);
 }

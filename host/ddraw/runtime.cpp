@@ -3,6 +3,7 @@
 #include "host/ddraw/overlay_runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -150,6 +151,8 @@ Runtime::State Runtime::enable() {
     checkTables();
     queryDriverInfo();
     ++enables_;
+    static std::atomic<uint64_t> serials{0};
+    serial_ = ++serials;
     state_ = State::On;
     return state_;
 }

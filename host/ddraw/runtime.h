@@ -181,6 +181,9 @@ class Runtime {
     RectHeap* heap(size_t i = 0);
     DD_DIRECTDRAW_GLOBAL* global() { return &global_; }
     uint64_t enableCount() const { return enables_; }
+    // Names this enable among every enable of every runtime in the process, so a holder of
+    // surfaces can tell a new device's runtime from the old one even at the same address.
+    uint64_t enableSerial() const { return serial_; }
     uint64_t blocksLeftAtDisable() const { return blocksLeft_; }
 
     // --- Surfaces --------------------------------------------------------------------------
@@ -295,6 +298,7 @@ class Runtime {
     DWORD lastCanCreate_ = 0, lastCreate_ = 0;
     uint64_t freeCalls_ = 0;
     uint64_t enables_ = 0;
+    uint64_t serial_ = 0;
     uint64_t blocksLeft_ = 0;
     int flipTries_ = 0;
     BltPath lastPath_ = BltPath::None;

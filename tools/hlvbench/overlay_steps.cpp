@@ -168,11 +168,11 @@ void OverlaySteps::setPixels(const std::string& name, FLATPTR buffer,
 std::string OverlaySteps::ensurePrimary() {
     ddraw::Runtime* rt = machine_.directDraw();
     if (rt == nullptr || !rt->enabled()) return "DirectDraw is not enabled";
-    if (rt != runtime_ || rt->enableCount() != runtimeEnables_) {
+    if (rt != runtime_ || rt->enableSerial() != runtimeSerial_) {
         // A new device or a new enable: earlier surfaces are gone with it.
         forget();
         runtime_ = rt;
-        runtimeEnables_ = rt->enableCount();
+        runtimeSerial_ = rt->enableSerial();
     }
     if (primary_ == nullptr) {
         ddraw::SurfaceRequest r;

@@ -76,7 +76,7 @@ class OverlaySteps {
     std::map<std::string, std::unique_ptr<Overlay>> overlays_;
     const Overlay* shown_ = nullptr;
     ULONG primaryKey_ = 0;
-    uint64_t runtimeEnables_ = 0;
+    uint64_t runtimeSerial_ = 0; // the enable serial of runtime_ when these steps took it up
     bool notOffered_ = false;
 };
 

@@ -119,7 +119,7 @@ VideoPortSteps::~VideoPortSteps() = default;
 std::string VideoPortSteps::ensurePort() {
     ddraw::Runtime* rt = machine_.directDraw();
     if (rt == nullptr || !rt->enabled()) return "DirectDraw is not enabled";
-    if (rt != runtime_ || rt->enableCount() != runtimeEnables_) {
+    if (rt != runtime_ || rt->enableSerial() != runtimeSerial_) {
         // A new device or a new enable: the port and its surface went with the old one.
         port_ = nullptr;
         surface_ = nullptr;
@@ -127,7 +127,7 @@ std::string VideoPortSteps::ensurePort() {
         captures_.clear();
         vp_.reset();
         runtime_ = rt;
-        runtimeEnables_ = rt->enableCount();
+        runtimeSerial_ = rt->enableSerial();
     }
     if (!vp_) vp_ = std::make_unique<ddraw::VideoPortRuntime>(*rt);
     if (!vp_->available()) return kNotOffered;

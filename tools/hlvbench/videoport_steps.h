@@ -53,7 +53,7 @@ class VideoPortSteps {
     machine::Machine& machine_;
     OverlaySteps& overlays_;
     ddraw::Runtime* runtime_ = nullptr;
-    uint64_t runtimeEnables_ = 0;
+    uint64_t runtimeSerial_ = 0; // the enable serial of runtime_ when these steps took it up
     std::unique_ptr<ddraw::VideoPortRuntime> vp_;
     ddraw::VideoPortObject* port_ = nullptr;
     std::string target_;
