@@ -326,14 +326,14 @@ class Writer {
 
 class DrawTarget final : public Target {
   public:
-    DrawTarget() : books_(configs()) {}
+    DrawTarget() : books_(fuzzConfigs()) {}
     const char* name() const override { return "draw"; }
 
     Result run(std::span<const uint8_t> bytes) override {
         Result r;
         Input in(bytes);
         const size_t which = in.pick(books_.size());
-        const machine::MachineConfig& c = configs()[which];
+        const machine::MachineConfig& c = books_.config(which);
         Writer w(in, LONG(c.width), LONG(c.height), false);
         w.program(24);
         Notebook& book = books_.get(which);
@@ -351,32 +351,7 @@ class DrawTarget final : public Target {
     }
 
   private:
-    static const std::vector<machine::MachineConfig>& configs() {
-        static const std::vector<machine::MachineConfig> list = fuzzConfigs();
-        return list;
-    }
-    class Books {
-      public:
-        explicit Books(const std::vector<machine::MachineConfig>& c) : configs_(c), books_(c.size()) {}
-        ~Books() {
-            for (auto it = order_.rbegin(); it != order_.rend(); ++it)
-                books_[*it].reset();
-        }
-        size_t size() const { return configs_.size(); }
-        Notebook& get(size_t i) {
-            if (!books_[i]) {
-                books_[i] = std::make_unique<Notebook>(configs_[i]);
-                order_.push_back(i);
-            }
-            return *books_[i];
-        }
-
-      private:
-        const std::vector<machine::MachineConfig>& configs_;
-        std::vector<std::unique_ptr<Notebook>> books_;
-        std::vector<size_t> order_;
-    };
-    Books books_;
+    NotebookSet books_;
 };
 
 } // namespace

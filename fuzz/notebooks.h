@@ -65,6 +65,7 @@ class NotebookSet {
             books_[*it].reset();
     }
     size_t size() const { return configs_.size(); }
+    const machine::MachineConfig& config(size_t i) const { return configs_[i]; }
     Notebook& get(size_t i) {
         if (!books_[i]) {
             books_[i] = std::make_unique<Notebook>(configs_[i]);

@@ -6,21 +6,39 @@
 namespace hlv::vptest {
 namespace {
 
+// The documented case: a 720x240 interlaced source, a port for it, a 360x240 YUY2 target and
+// the capture cropped to 704 from 8 and prescaled to 360 (not started).
+struct Documented {
+    chip::VideoSource source;
+    Surface* surface = nullptr;
+    VideoPortObject* port = nullptr;
+    DDVIDEOPORTINFO info{};
+};
+
+::testing::AssertionResult setUp(VpRig& r, Documented& d) {
+    if (!r.up) return ::testing::AssertionFailure() << r.o.rig.m.lastError();
+    d.source.width = 720;
+    d.source.height = 240;
+    d.source.interlaced = true;
+    r.port().setSource(d.source);
+    d.surface = r.target(360, 240);
+    if (d.surface == nullptr) return ::testing::AssertionFailure() << "no 360x240 target";
+    if (const HRESULT hr = r.vp->create(portDesc(720, 240, true), &d.port); hr != DD_OK)
+        return ::testing::AssertionFailure() << "CreateVideoPort: " << hr;
+    d.info = captureInfo(rect(8, 0, 712, 240), 360, 240);
+    return ::testing::AssertionSuccess();
+}
+
 // 720x240 interlaced YUY2, cropped to 704 from the left at 8, prescaled to 360: the captured
 // field in the overlay, pixel for pixel, and the surface byte for byte.
 TEST(VideoPortCapture, InterlacedFieldCroppedAndPrescaledInTheOverlay) {
     VpRig r;
-    ASSERT_TRUE(r.up) << r.o.rig.m.lastError();
-    chip::VideoSource source;
-    source.width = 720;
-    source.height = 240;
-    source.interlaced = true;
-    r.port().setSource(source);
-    Surface* s = r.target(360, 240);
-    ASSERT_NE(s, nullptr);
-    VideoPortObject* port = nullptr;
-    ASSERT_EQ(r.vp->create(portDesc(720, 240, true), &port), DD_OK);
-    const DDVIDEOPORTINFO info = captureInfo(rect(8, 0, 712, 240), 360, 240);
+    Documented d;
+    ASSERT_TRUE(setUp(r, d));
+    const chip::VideoSource& source = d.source;
+    Surface* s = d.surface;
+    VideoPortObject* port = d.port;
+    const DDVIDEOPORTINFO& info = d.info;
     const std::vector<uint8_t> before = surfaceBytes(r.chip(), *s);
     const CallResult started = r.vp->start(port, info, yuy2Format(), {s});
     ASSERT_EQ(started.result, DWORD(DDHAL_DRIVER_HANDLED));
@@ -101,17 +119,12 @@ TEST(VideoPortCapture, OverlayCutOrPartialLeavesTheCaptureWindowAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VpRig r;
-        ASSERT_TRUE(r.up) << r.o.rig.m.lastError();
-        chip::VideoSource source;
-        source.width = 720;
-        source.height = 240;
-        source.interlaced = true;
-        r.port().setSource(source);
-        Surface* s = r.target(360, 240);
-        ASSERT_NE(s, nullptr);
-        VideoPortObject* port = nullptr;
-        ASSERT_EQ(r.vp->create(portDesc(720, 240, true), &port), DD_OK);
-        const DDVIDEOPORTINFO info = captureInfo(rect(8, 0, 712, 240), 360, 240);
+        Documented d;
+        ASSERT_TRUE(setUp(r, d));
+        const chip::VideoSource& source = d.source;
+        Surface* s = d.surface;
+        VideoPortObject* port = d.port;
+        const DDVIDEOPORTINFO& info = d.info;
         const std::vector<uint8_t> before = surfaceBytes(r.chip(), *s);
         ASSERT_EQ(r.vp->start(port, info, yuy2Format(), {s}).hr, DD_OK);
 
