@@ -957,10 +957,9 @@ class DdrawTarget final : public Target {
     static void scenario(Notebook& book, Input& in, Result& r) {
         const machine::MachineConfig& c = book.config();
         DdWriter w(in, long(c.width), long(c.height), c.bitsPerPixel, c.videoMemoryBytes, true);
-        // The engine's first pointer move places the outputs' views.
+        // The engine moves the pointer first, as it does once a device is up.
         std::string text = "move " + std::to_string(in.range(0, long(c.width) - 1)) + "," +
                            std::to_string(in.range(0, long(c.height) - 1)) + "\n";
-        w.moved();
         for (int i = 0; i < 40 && !in.empty(); ++i) text += w.step();
         text += "overlay check\n";
         std::string refusal;

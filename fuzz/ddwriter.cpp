@@ -35,7 +35,6 @@ std::string DdWriter::beforeChange() {
     made_.clear();
     shown_.clear();
     if (outputSeen_) outputForeign_ = false;
-    viewsStale_ = true;
     keySet_ = false;
     exclusive_ = false;
     running_ = port_ = false;
@@ -112,13 +111,6 @@ std::string DdWriter::overlayShow() {
         // 8:1 smaller, any larger.
         long sl = long(in_.range(0, o->cx - 2)), st = long(in_.range(0, o->cy - 1));
         long sw = long(in_.range(2, o->cx - sl)), sh = long(in_.range(1, o->cy - st));
-        if (port_ && o->name == target_) {
-            // The driver moves the capture window by the source's offset, which the bench's
-            // capture reference does not follow: a capture is shown whole.
-            sl = st = 0;
-            sw = o->cx;
-            sh = o->cy;
-        }
         src = num(sl) + "," + num(st) + "," + num(sl + sw) + "," + num(st + sh);
         dw = std::min(w_, std::max((sw + 7) / 8, long(in_.range(1, w_))));
         dh = std::min(h_, std::max((sh + 7) / 8, long(in_.range(1, h_))));
@@ -275,7 +267,7 @@ std::string DdWriter::destroyOne() {
 
 std::string DdWriter::check() const {
     // At 24 bpp the driver drives no second output: what one shows is not the desktop's.
-    if (outputForeign_ || viewsStale_ || (secondOn_ && bpp_ >= 24)) return {};
+    if (outputForeign_ || (secondOn_ && bpp_ >= 24)) return {};
     // The outputs take a new start address at the next retrace: the check waits for it.
     // The bench takes what a running capture wrote into its reference at its own steps.
     return std::string(secondOn_ ? "pointer off\n" : "") + "dd vblank begin\n" +

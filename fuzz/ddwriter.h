@@ -40,10 +40,6 @@ class DdWriter {
     }
     // The display check ran (`sync`).
     void synced() { outputSeen_ = true; }
-    // The pointer moved. After boot and after a switch back the driver places the outputs' views
-    // at the next pointer move, as the engine makes one at once; until then the view it keeps may not be the one shown, and the overlay
-    // is not compared.
-    void moved() { viewsStale_ = false; }
 
   private:
     struct Made {
@@ -79,7 +75,6 @@ class DdWriter {
     bool outputForeign_ = false;
     bool secondOn_ = false;
     bool outputSeen_ = false;
-    bool viewsStale_ = true; // until the first pointer move after boot
     bool overlays_ = true; // overlay and video-port steps still written
     bool sourceSet_ = false, running_ = false, port_ = false;
     long srcW_ = 0, srcH_ = 0;

@@ -43,11 +43,6 @@ class Writer {
 
   private:
     void line(const std::string& s) { out_ += s + "\n"; }
-    // A step that moves the pointer, and so the views that follow it.
-    void pointerLine(const std::string& s) {
-        line(s);
-        if (dd_ != nullptr) dd_->moved();
-    }
     std::string num(int64_t v) { return std::to_string(v); }
     std::string colour() { return kColours[in_.pick(std::size(kColours))]; }
     std::string point(LONG cx, LONG cy) {
@@ -114,12 +109,12 @@ class Writer {
             line("switch away");
             away_ = true;
             break;
-        case 16: pointerLine("move " + pointIn()); break;
+        case 16: line("move " + pointIn()); break;
         case 17:
             line("sync");
             if (dd_ != nullptr) dd_->synced();
             break;
-        case 18: pointerLine("pointer arrow at " + pointIn()); break;
+        case 18: line("pointer arrow at " + pointIn()); break;
         default: line("check"); break;
         }
     }
@@ -179,8 +174,8 @@ class Writer {
             line("switch away");
             away_ = true;
             break;
-        case 6: pointerLine("pointer arrow hot " + num(in_.range(0, 10)) + "," + num(in_.range(0, 10)) + " at " + pointIn()); break;
-        default: pointerLine("move " + pointIn()); break;
+        case 6: line("pointer arrow hot " + num(in_.range(0, 10)) + "," + num(in_.range(0, 10)) + " at " + pointIn()); break;
+        default: line("move " + pointIn()); break;
         }
     }
 
