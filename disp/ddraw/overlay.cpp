@@ -16,6 +16,20 @@ BOOL bRectEmpty(const RECTL& rcl) {
     return rcl.right <= rcl.left || rcl.bottom <= rcl.top;
 }
 
+// Window coordinates the overlay takes: far beyond anything a window register can show, and
+// small enough that sizes, offsets and their products by a step stay inside 32 bits.
+constexpr LONG lOverlayCoordMin = -0x8000;
+constexpr LONG lOverlayCoordMax = 0x7FFF;
+
+BOOL bCoordInRange(LONG l) {
+    return l >= lOverlayCoordMin && l <= lOverlayCoordMax;
+}
+
+BOOL bRectInRange(const RECTL& rcl) {
+    return bCoordInRange(rcl.left) && bCoordInRange(rcl.top) && bCoordInRange(rcl.right) &&
+           bCoordInRange(rcl.bottom);
+}
+
 void vSizesFromRects(OVERLAYREC* povl) {
     povl->cxSrc = povl->rclSrc.right - povl->rclSrc.left;
     povl->cySrc = povl->rclSrc.bottom - povl->rclSrc.top;
@@ -113,7 +127,8 @@ DWORD APIENTRY DdUpdateOverlay(PDD_UPDATEOVERLAYDATA lpuo) {
     }
     // The steps divide by the destination size plus one: an empty or inverted rectangle would
     // give nonsense or a division by zero, so nothing is written for one.
-    if (bRectEmpty(lpuo->rSrc) || bRectEmpty(lpuo->rDest)) {
+    if (bRectEmpty(lpuo->rSrc) || bRectEmpty(lpuo->rDest) || !bRectInRange(lpuo->rSrc) ||
+        !bRectInRange(lpuo->rDest)) {
         lpuo->ddRVal = DDERR_INVALIDRECT;
         return DDHAL_DRIVER_HANDLED;
     }
@@ -206,6 +221,18 @@ DWORD APIENTRY DdSetOverlayPosition(PDD_SETOVERLAYPOSITIONDATA lpsop) {
     if (ppdev->fpOverlay == 0 ||
         ULONG(lpsop->lpDDSrcSurface->lpGbl->fpVidMem) != ppdev->fpOverlay) {
         lpsop->ddRVal = DDERR_OVERLAYNOTVISIBLE;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    const RECTL& rclShown = povlRecord(OVL_PATH_PANEL)->rclDst;
+    RECTL rclMoved = {lpsop->lXPos, lpsop->lYPos, 0, 0};
+    if (!bCoordInRange(lpsop->lXPos) || !bCoordInRange(lpsop->lYPos)) {
+        lpsop->ddRVal = DDERR_INVALIDPOSITION;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    rclMoved.right = rclMoved.left + (rclShown.right - rclShown.left);
+    rclMoved.bottom = rclMoved.top + (rclShown.bottom - rclShown.top);
+    if (!bRectInRange(rclMoved)) {
+        lpsop->ddRVal = DDERR_INVALIDPOSITION;
         return DDHAL_DRIVER_HANDLED;
     }
     HwWriteGR(0x09, HLV_EXT_UNLOCK);

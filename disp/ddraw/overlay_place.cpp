@@ -19,6 +19,13 @@ constexpr BYTE jGR20Panel = 0x02;
 constexpr BYTE jGR25ExpandX = 0x80;
 constexpr BYTE jGR25ExpandY = 0x04;
 
+// Source pixels behind `cut` window pixels at `step` (4096 = 1:1), at most the `cxSrc` there are:
+// the product may not fit 32 bits, and a window cut beyond its whole source shows none of it.
+LONG lCutSource(LONG cut, LONG step, LONG cxSrc) {
+    LONGLONG d = (LONGLONG(cut) * step) >> 12;
+    return d < cxSrc ? LONG(d) : cxSrc;
+}
+
 BOOL bPanelExpandsX() {
     return (HwReadGR(0x25) & jGR25ExpandX) != 0 && (HwReadGR(0x20) & jGR20Panel) != 0;
 }
@@ -84,16 +91,16 @@ void vOverlayClip(PDEV* ppdev, OVERLAYREC* povl, RECTL* prclWindow) {
     // the picture shifted twice.
     if (w.left < 0) {
         // Whole YUY2 pixel pairs only.
-        LONG d = ((-w.left) * povl->lStepX) >> 12;
+        LONG d = lCutSource(-w.left, povl->lStepX, povl->cxSrcVisible);
         d &= ~1;
         w.left = 0;
         povl->cxSrcVisible -= d;
         povl->ulClipOffset += ULONG(2 * d);
     }
     if (w.top < 0) {
-        LONG d = ((-w.top) * povl->lStepY) >> 12;
+        LONG d = lCutSource(-w.top, povl->lStepY, povl->cySrc);
         w.top = 0;
-        povl->ulClipOffset += ULONG(povl->lSrcPitch * d);
+        povl->ulClipOffset += ULONG(povl->lSrcPitch) * ULONG(d);
     }
     // The view is an inclusive rectangle and the window's right edge exclusive: the view's width
     // is the first column the window may not cover.
@@ -101,7 +108,7 @@ void vOverlayClip(PDEV* ppdev, OVERLAYREC* povl, RECTL* prclWindow) {
     if (w.right > cxView) {
         LONG e = w.right - cxView;
         w.right = cxView;
-        LONG d = (e * povl->lStepX) >> 12;
+        LONG d = lCutSource(e, povl->lStepX, povl->cxSrcVisible);
         d &= ~1;
         povl->cxSrcVisible -= d;
     }

@@ -24,6 +24,9 @@ TEST(OverlayFaults, EmptyOrInvertedRectanglesAreRefusedBeforeAnyRegisterWrite) {
         {"empty destination", rect(0, 0, 320, 240), rect(100, 100, 100, 200)},
         {"destination one to the left", rect(0, 0, 320, 240), rect(101, 0, 100, 480)},
         {"inverted destination", rect(0, 0, 320, 240), rect(0, 480, 640, 0)},
+        // Far beyond any window register: the cuts' products would not fit 32 bits.
+        {"destination far to the left", rect(0, 0, 320, 240), rect(-40000, 0, 640, 480)},
+        {"destination ending far below", rect(0, 0, 320, 240), rect(0, 0, 640, 0x7FFFFFFF)},
     };
     OverlayRig r;
     ASSERT_TRUE(r.rig.booted);
@@ -110,6 +113,16 @@ TEST(OverlayFaults, SetOverlayPositionPlacesTheTopLeftCorner) {
     EXPECT_EQ(firstDifference(r.picture(Output::Panel),
                               r.expected(Output::Panel, s, src, rect(10, 20, 330, 260), false, 0)),
               "");
+    // Positions far beyond any window register are refused and move nothing.
+    const chip::OverlayRegisters kept = chip::overlayRegisters(r.chip(), Output::Panel);
+    for (const POINTL at : {POINTL{-1886453606, 0}, POINTL{0, 0x7FFFFFFF}, POINTL{32767 - 100, 0}}) {
+        SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
+        EXPECT_EQ(r.position(s, at.x, at.y), DDERR_INVALIDPOSITION);
+        const chip::OverlayRegisters now = chip::overlayRegisters(r.chip(), Output::Panel);
+        EXPECT_EQ(now.x1, kept.x1);
+        EXPECT_EQ(now.y1, kept.y1);
+        EXPECT_EQ(now.x2, kept.x2);
+    }
 }
 
 TEST(OverlayFaults, SetOverlayPositionOfAHiddenOverlayWritesNothing) {
