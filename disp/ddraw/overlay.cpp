@@ -139,6 +139,13 @@ DWORD APIENTRY DdUpdateOverlay(PDD_UPDATEOVERLAYDATA lpuo) {
         lpuo->ddRVal = DDERR_INVALIDRECT;
         return DDHAL_DRIVER_HANDLED;
     }
+    // A line fetches at most 78 blocks of 32 bytes from CHIP_D on (the count is held there) and
+    // 256 blocks of 16 bytes before: a wider source would show only its first part.
+    const LONG cxSrcMax = ppdev->ulChipCode >= CHIP_D ? 1232 : 2047;
+    if (lpuo->rSrc.right - lpuo->rSrc.left > cxSrcMax) {
+        lpuo->ddRVal = DDERR_OUTOFCAPS;
+        return DDHAL_DRIVER_HANDLED;
+    }
     HwWriteGR(0x09, HLV_EXT_UNLOCK);
     if (bShow) {
         ppdev->fpOverlay = fp;

@@ -60,6 +60,27 @@ TEST(OverlayFaults, EmptyOrInvertedRectanglesAreRefusedBeforeAnyRegisterWrite) {
     }
 }
 
+// The chip fetches a bounded number of bytes a line: a source wider than that would show only
+// its left part, so it is refused; the widest it fetches whole is shown whole.
+TEST(OverlayFaults, SourceWiderThanALineFetchIsRefused) {
+    OverlayRig r;
+    ASSERT_TRUE(r.rig.booted);
+    r.rig.move(0, 0);
+    r.paint();
+    Source& wide = r.makeSource(1240, 4, true);
+    r.chip().setTracing(true);
+    r.chip().clearTrace();
+    EXPECT_EQ(r.update(wide, rect(0, 0, 1234, 4), rect(0, 0, 640, 480), DDOVER_SHOW, 0),
+              DDERR_OUTOFCAPS);
+    EXPECT_EQ(registerWrites(r), 0u);
+    EXPECT_EQ(r.pdev().fpOverlay, 0u);
+    const RECTL src = rect(0, 0, 1232, 4), dst = rect(0, 0, 640, 480);
+    ASSERT_EQ(r.show(wide, src, dst), DD_OK);
+    EXPECT_EQ(firstDifference(r.picture(Output::Panel),
+                              r.expected(Output::Panel, wide, src, dst, false, 0)),
+              "");
+}
+
 // Autoflip asks for the buffer the video port is not writing; with no video port the overlay
 // shows the surface's own memory, with or without a surface attached.
 TEST(OverlayFaults, AutoflipWithoutAVideoPortShowsTheSurfaceItself) {
