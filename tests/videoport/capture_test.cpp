@@ -29,13 +29,35 @@ struct Documented {
     return ::testing::AssertionSuccess();
 }
 
+// After the documented capture ran: its last field in the surface byte for byte, and the panel
+// showing the surface's `src` in the keyed window `dst` pixel for pixel. Returns the reference.
+platform::RgbImage expectLastFieldShown(VpRig& r, const Documented& d,
+                                        const std::vector<uint8_t>& before, RECTL src, RECTL dst,
+                                        ULONG key) {
+    r.chip().syncVideoPort();
+    EXPECT_FALSE(r.port().captures().empty());
+    if (r.port().captures().empty()) return {};
+    const chip::CaptureRecord last = r.port().captures().back();
+    const Surface& s = *d.surface;
+    ddraw::CaptureRequest want{8, 0, 704, 240, 360, 240, true};
+    const std::vector<uint8_t> expected = expectedSurface(
+        d.source, last.field, want, uint32_t(s.global.lPitch), s.global.wHeight, before);
+    EXPECT_EQ(surfaceBytes(r.chip(), s), expected);
+    overlaytest::Source view;
+    view.global = s.global;
+    view.pixels = expected;
+    view.yuy2 = true;
+    const platform::RgbImage reference = r.o.expected(Output::Panel, view, src, dst, true, key);
+    EXPECT_EQ(overlaytest::firstDifference(r.o.picture(Output::Panel), reference), "");
+    return reference;
+}
+
 // 720x240 interlaced YUY2, cropped to 704 from the left at 8, prescaled to 360: the captured
 // field in the overlay, pixel for pixel, and the surface byte for byte.
 TEST(VideoPortCapture, InterlacedFieldCroppedAndPrescaledInTheOverlay) {
     VpRig r;
     Documented d;
     ASSERT_TRUE(setUp(r, d));
-    const chip::VideoSource& source = d.source;
     Surface* s = d.surface;
     VideoPortObject* port = d.port;
     const DDVIDEOPORTINFO& info = d.info;
@@ -82,17 +104,7 @@ TEST(VideoPortCapture, InterlacedFieldCroppedAndPrescaledInTheOverlay) {
     EXPECT_EQ(last.width, 360u);
     EXPECT_EQ(last.height, 240u);
     EXPECT_EQ(last.start, uint32_t(s->global.fpVidMem));
-    ddraw::CaptureRequest want{8, 0, 704, 240, 360, 240, true};
-    const std::vector<uint8_t> expected = expectedSurface(
-        source, last.field, want, uint32_t(s->global.lPitch), s->global.wHeight, before);
-    EXPECT_EQ(surfaceBytes(r.chip(), *s), expected);
-
-    overlaytest::Source view;
-    view.global = s->global;
-    view.pixels = expected;
-    view.yuy2 = true;
-    const platform::RgbImage reference = r.o.expected(Output::Panel, view, src, dst, true, key);
-    EXPECT_EQ(overlaytest::firstDifference(r.o.picture(Output::Panel), reference), "");
+    const platform::RgbImage reference = expectLastFieldShown(r, d, before, src, dst, key);
     EXPECT_EQ(overlaytest::firstDifference(
                   overlaytest::writeAndRead(r.o, Output::Panel, "videoport-captured-field.png"),
                   reference),
@@ -121,7 +133,6 @@ TEST(VideoPortCapture, OverlayCutOrPartialLeavesTheCaptureWindowAlone) {
         VpRig r;
         Documented d;
         ASSERT_TRUE(setUp(r, d));
-        const chip::VideoSource& source = d.source;
         Surface* s = d.surface;
         VideoPortObject* port = d.port;
         const DDVIDEOPORTINFO& info = d.info;
@@ -145,21 +156,7 @@ TEST(VideoPortCapture, OverlayCutOrPartialLeavesTheCaptureWindowAlone) {
         r.advanceFields(5);
         ASSERT_EQ(r.vp->stop(port).hr, DD_OK);
         r.advanceFields(2);
-        r.chip().syncVideoPort();
-        ASSERT_FALSE(r.port().captures().empty());
-        const chip::CaptureRecord last = r.port().captures().back();
-        ddraw::CaptureRequest want{8, 0, 704, 240, 360, 240, true};
-        const std::vector<uint8_t> expected = expectedSurface(
-            source, last.field, want, uint32_t(s->global.lPitch), s->global.wHeight, before);
-        EXPECT_EQ(surfaceBytes(r.chip(), *s), expected);
-
-        overlaytest::Source view;
-        view.global = s->global;
-        view.pixels = expected;
-        view.yuy2 = true;
-        const platform::RgbImage reference =
-            r.o.expected(Output::Panel, view, c.src, c.dst, true, key);
-        EXPECT_EQ(overlaytest::firstDifference(r.o.picture(Output::Panel), reference), "");
+        expectLastFieldShown(r, d, before, c.src, c.dst, key);
         EXPECT_TRUE(r.chip().faults().empty()) << r.chip().faults().front();
         EXPECT_TRUE(r.rt->problems().empty());
     }
