@@ -920,6 +920,7 @@ struct Chip::State {
     uint64_t latches, framePeriod, retraceStart;
     std::vector<uint8_t> block;
     Engine engine;
+    std::shared_ptr<const VideoPort::Saved> videoPort;
 };
 
 std::shared_ptr<const Chip::State> Chip::saveState() const {
@@ -928,7 +929,7 @@ std::shared_ptr<const Chip::State> Chip::saveState() const {
         dacReadIndex_, dacWriteIndex_, dacReadComponent_, dacWriteComponent_, dacReading_,
         dacLatch_, mode_, lineDoubling_, pixelDoubling_, second_, secondRegs_, latches_,
         framePeriod_, retraceStart_, std::vector<uint8_t>(block_.get(), block_.get() + block::kSize),
-        engine_});
+        engine_, videoPort_->save()});
 }
 
 void Chip::restoreState(const State& s) {
@@ -958,6 +959,7 @@ void Chip::restoreState(const State& s) {
     retraceStart_ = s.retraceStart;
     std::copy(s.block.begin(), s.block.end(), block_.get());
     engine_ = s.engine;
+    videoPort_->restore(*s.videoPort);
     pollWhich_ = Poll::None;
     pollCount_ = 0;
 }

@@ -91,6 +91,31 @@ unsigned VideoPort::lineAt(uint64_t time) const {
     return static_cast<unsigned>(phase * linesPerField() / fieldPeriod_);
 }
 
+struct VideoPort::Saved {
+    VideoSource source;
+    uint64_t fieldPeriod;
+    Registers regs, latched;
+    bool startPending;
+    uint64_t syncedTo, captured;
+    std::vector<CaptureRecord> log;
+};
+
+std::shared_ptr<const VideoPort::Saved> VideoPort::save() const {
+    return std::make_shared<const Saved>(Saved{source_, fieldPeriod_, regs_, latched_,
+                                               startPending_, syncedTo_, captured_, log_});
+}
+
+void VideoPort::restore(const Saved& s) {
+    source_ = s.source;
+    fieldPeriod_ = s.fieldPeriod;
+    regs_ = s.regs;
+    latched_ = s.latched;
+    startPending_ = s.startPending;
+    syncedTo_ = s.syncedTo;
+    captured_ = s.captured;
+    log_ = s.log;
+}
+
 void VideoPort::setSource(const VideoSource& source) {
     sync();
     // Fields are counted from the clock's zero: a new rate renumbers them, so the field in

@@ -48,6 +48,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <memory>
 #include <vector>
 
 #include "host/platform/clock.h"
@@ -137,6 +138,13 @@ class VideoPort {
     uint64_t capturedFields() const { return captured_; }
     // The last captures written (oldest first, at most 64).
     const std::vector<CaptureRecord>& captures() const { return log_; }
+
+    // Everything but the chip and clock it belongs to, for the chip's saved state: a clock put
+    // back to an earlier time must find the capture as it was then, or it waits for the time it
+    // had reached before capturing again.
+    struct Saved;
+    std::shared_ptr<const Saved> save() const;
+    void restore(const Saved& s);
 
     // --- Register access, for the chip ---------------------------------------------------------
     static bool owns(uint8_t srIndex) {
