@@ -38,7 +38,14 @@ inline void vPortUnlockAndEnable() {
 BOOL bSetMode(PDEV* ppdev) {
     VIDEO_MODE vm = {};
     vm.RequestedMode = ppdev->ulModeIndex;
-    return dwMiniport(ppdev, IOCTL_VIDEO_SET_CURRENT_MODE, &vm, sizeof(vm), nullptr, 0) == 0;
+    if (dwMiniport(ppdev, IOCTL_VIDEO_SET_CURRENT_MODE, &vm, sizeof(vm), nullptr, 0) != 0) {
+        return FALSE;
+    }
+    ppdev->bRecheck = TRUE;
+    // The views are placed again at the next pointer move; until then they must describe the
+    // new mode, since an overlay shown before any move is clipped to them.
+    vPanViewsInit(ppdev);
+    return TRUE;
 }
 
 void vUnmapMemory(PDEV* ppdev, PVOID pv) {
@@ -96,10 +103,6 @@ BOOL bHwAssertMode(PDEV* ppdev, BOOL bEnable) {
     if (!bSetMode(ppdev)) {
         return FALSE;
     }
-    ppdev->bRecheck = TRUE;
-    // The views are placed again at the next pointer move; until then they must describe the
-    // new mode, since an overlay shown before any move is clipped to them.
-    vPanViewsInit(ppdev);
 
     VIDEO_MODE_INFORMATION vmi = {};
     if (dwMiniport(ppdev, IOCTL_VIDEO_QUERY_CURRENT_MODE, nullptr, 0, &vmi, sizeof(vmi)) != 0) {
@@ -160,10 +163,6 @@ BOOL bHwInit(PDEV* ppdev) {
     if (!bSetMode(ppdev)) {
         return FALSE;
     }
-    ppdev->bRecheck = TRUE;
-    // The views are placed again at the next pointer move; until then they must describe the
-    // new mode, since an overlay shown before any move is clipped to them.
-    vPanViewsInit(ppdev);
 
     VIDEO_MEMORY vmem = {};
     vmem.RequestedVirtualAddress = nullptr;
