@@ -158,13 +158,10 @@ CallResult VideoPortRuntime::destroy(VideoPortObject* port) {
     while (it != ports_.end() && it->get() != port)
         ++it;
     if (it == ports_.end()) return c;
-    auto scope = runtime_.enterDriver();
     DD_DESTROYVPORTDATA d{};
     d.lpDD = &localDD_;
     d.lpVideoPort = &port->local;
-    d.ddRVal = DDERR_GENERIC;
-    c.result = callbacks_.DestroyVideoPort(&d);
-    c.hr = d.ddRVal;
+    c = call(callbacks_.DestroyVideoPort, d);
     for (Surface* s : port->targets)
         s->more.lpVideoPort = nullptr;
     ports_.erase(it);
@@ -172,11 +169,7 @@ CallResult VideoPortRuntime::destroy(VideoPortObject* port) {
 }
 
 CallResult VideoPortRuntime::updateRaw(DD_UPDATEVPORTDATA& data) {
-    auto scope = runtime_.enterDriver();
-    CallResult c;
-    data.ddRVal = DDERR_GENERIC;
-    c.result = callbacks_.UpdateVideoPort(&data);
-    c.hr = data.ddRVal;
+    CallResult c = call(callbacks_.UpdateVideoPort, data);
     return c;
 }
 
@@ -222,16 +215,12 @@ CallResult VideoPortRuntime::stop(VideoPortObject* port) {
 }
 
 CallResult VideoPortRuntime::flip(VideoPortObject* port, Surface* target) {
-    auto scope = runtime_.enterDriver();
     DD_FLIPVPORTDATA d{};
     d.lpDD = &localDD_;
     d.lpVideoPort = &port->local;
     d.lpSurfCurr = port->targets.empty() ? nullptr : &port->targets[port->current]->local;
     d.lpSurfTarg = target != nullptr ? &target->local : nullptr;
-    d.ddRVal = DDERR_GENERIC;
-    CallResult c;
-    c.result = callbacks_.FlipVideoPort(&d);
-    c.hr = d.ddRVal;
+    CallResult c = call(callbacks_.FlipVideoPort, d);
     if (c.result == DDHAL_DRIVER_HANDLED && c.hr == DD_OK) {
         for (size_t i = 0; i < port->targets.size(); ++i)
             if (port->targets[i] == target) port->current = i;
@@ -240,74 +229,55 @@ CallResult VideoPortRuntime::flip(VideoPortObject* port, Surface* target) {
 }
 
 CallResult VideoPortRuntime::flipStatus(FLATPTR surface) {
-    auto scope = runtime_.enterDriver();
     DD_GETVPORTFLIPSTATUSDATA d{};
     d.lpDD = &localDD_;
     d.fpSurface = surface;
-    d.ddRVal = DDERR_GENERIC;
-    CallResult c;
-    c.result = callbacks_.GetVideoPortFlipStatus(&d);
-    c.hr = d.ddRVal;
+    CallResult c = call(callbacks_.GetVideoPortFlipStatus, d);
     return c;
 }
 
 VideoPortRuntime::Field VideoPortRuntime::field(VideoPortObject* port) {
-    auto scope = runtime_.enterDriver();
     DD_GETVPORTFIELDDATA d{};
     d.lpDD = &localDD_;
     d.lpVideoPort = &port->local;
-    d.ddRVal = DDERR_GENERIC;
     Field f;
-    f.call.result = callbacks_.GetVideoPortField(&d);
-    f.call.hr = d.ddRVal;
+    f.call = call(callbacks_.GetVideoPortField, d);
     f.even = d.bField;
     return f;
 }
 
 CallResult VideoPortRuntime::line(VideoPortObject* port, DWORD* lineOut) {
-    auto scope = runtime_.enterDriver();
     DD_GETVPORTLINEDATA d{};
     d.lpDD = &localDD_;
     d.lpVideoPort = &port->local;
     d.dwLine = 0xFFFFFFFF;
-    d.ddRVal = DDERR_GENERIC;
-    CallResult c;
-    c.result = callbacks_.GetVideoPortLine(&d);
-    c.hr = d.ddRVal;
+    CallResult c = call(callbacks_.GetVideoPortLine, d);
     if (lineOut != nullptr) *lineOut = d.dwLine;
     return c;
 }
 
 CallResult VideoPortRuntime::waitSync(VideoPortObject* port, DWORD flags, DWORD timeoutMs) {
-    auto scope = runtime_.enterDriver();
     DD_WAITFORVPORTSYNCDATA d{};
     d.lpDD = &localDD_;
     d.lpVideoPort = &port->local;
     d.dwFlags = flags;
     d.dwTimeOut = timeoutMs;
-    d.ddRVal = DDERR_GENERIC;
-    CallResult c;
-    c.result = callbacks_.WaitForVideoPortSync(&d);
-    c.hr = d.ddRVal;
+    CallResult c = call(callbacks_.WaitForVideoPortSync, d);
     return c;
 }
 
 VideoPortRuntime::Signal VideoPortRuntime::signal(VideoPortObject* port) {
-    auto scope = runtime_.enterDriver();
     DD_GETVPORTSIGNALDATA d{};
     d.lpDD = &localDD_;
     d.lpVideoPort = port != nullptr ? &port->local : nullptr;
-    d.ddRVal = DDERR_GENERIC;
     Signal s;
-    s.call.result = callbacks_.GetVideoSignalStatus(&d);
-    s.call.hr = d.ddRVal;
+    s.call = call(callbacks_.GetVideoSignalStatus, d);
     s.status = d.dwStatus;
     return s;
 }
 
 CallResult VideoPortRuntime::bandwidth(VideoPortObject* port, DWORD flags,
                                        DDVIDEOPORTBANDWIDTH* out) {
-    auto scope = runtime_.enterDriver();
     DD_GETVPORTBANDWIDTHDATA d{};
     d.lpDD = &localDD_;
     d.lpVideoPort = &port->local;
@@ -316,10 +286,7 @@ CallResult VideoPortRuntime::bandwidth(VideoPortObject* port, DWORD flags,
     d.dwHeight = port->local.ddvpDesc.dwFieldHeight;
     d.dwFlags = flags;
     d.lpBandwidth = out;
-    d.ddRVal = DDERR_GENERIC;
-    CallResult c;
-    c.result = callbacks_.GetVideoPortBandwidth(&d);
-    c.hr = d.ddRVal;
+    CallResult c = call(callbacks_.GetVideoPortBandwidth, d);
     return c;
 }
 

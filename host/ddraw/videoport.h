@@ -96,6 +96,16 @@ class VideoPortRuntime {
     const std::list<std::unique_ptr<VideoPortObject>>& ports() const { return ports_; }
 
   private:
+    // One call into the driver, the machine current: the record's result starts as an error
+    // the driver must overwrite.
+    template <typename Fn, typename Data> CallResult call(Fn fn, Data& d) {
+        auto scope = runtime_.enterDriver();
+        d.ddRVal = DDERR_GENERIC;
+        CallResult c;
+        c.result = fn(&d);
+        c.hr = d.ddRVal;
+        return c;
+    }
     void destroyAll();
     void release(const std::vector<Surface*>& chain);
     Runtime& runtime_;
