@@ -169,8 +169,7 @@ CallResult VideoPortRuntime::destroy(VideoPortObject* port) {
 }
 
 CallResult VideoPortRuntime::updateRaw(DD_UPDATEVPORTDATA& data) {
-    CallResult c = call(callbacks_.UpdateVideoPort, data);
-    return c;
+    return call(callbacks_.UpdateVideoPort, data);
 }
 
 CallResult VideoPortRuntime::start(VideoPortObject* port, const DDVIDEOPORTINFO& info,
@@ -232,8 +231,7 @@ CallResult VideoPortRuntime::flipStatus(FLATPTR surface) {
     DD_GETVPORTFLIPSTATUSDATA d{};
     d.lpDD = &localDD_;
     d.fpSurface = surface;
-    CallResult c = call(callbacks_.GetVideoPortFlipStatus, d);
-    return c;
+    return call(callbacks_.GetVideoPortFlipStatus, d);
 }
 
 VideoPortRuntime::Field VideoPortRuntime::field(VideoPortObject* port) {
@@ -262,8 +260,7 @@ CallResult VideoPortRuntime::waitSync(VideoPortObject* port, DWORD flags, DWORD 
     d.lpVideoPort = &port->local;
     d.dwFlags = flags;
     d.dwTimeOut = timeoutMs;
-    CallResult c = call(callbacks_.WaitForVideoPortSync, d);
-    return c;
+    return call(callbacks_.WaitForVideoPortSync, d);
 }
 
 VideoPortRuntime::Signal VideoPortRuntime::signal(VideoPortObject* port) {
@@ -286,8 +283,7 @@ CallResult VideoPortRuntime::bandwidth(VideoPortObject* port, DWORD flags,
     d.dwHeight = port->local.ddvpDesc.dwFieldHeight;
     d.dwFlags = flags;
     d.lpBandwidth = out;
-    CallResult c = call(callbacks_.GetVideoPortBandwidth, d);
-    return c;
+    return call(callbacks_.GetVideoPortBandwidth, d);
 }
 
 std::vector<DDPIXELFORMAT> VideoPortRuntime::inputFormats(VideoPortObject* port) {
