@@ -2,6 +2,7 @@
 // renderer with and without acceleration, mistakes in a file name their line, and a difference
 // between driver and reference is reported with its pixel and the step that caused it.
 #include "tools/hlvbench/cli.h"
+#include "tests/bench/fixture.h"
 #include "tools/hlvbench/runner.h"
 #include "tools/hlvbench/scenario.h"
 
@@ -24,37 +25,9 @@ fs::path sourceDir() {
     return fs::path(HLV_SOURCE_DIR);
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::readFile;
 
-class Bench : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        out_ = fs::temp_directory_path() /
-               ("hlvbench-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(out_);
-    }
-    void TearDown() override { fs::remove_all(out_); }
-
-    RunOptions quiet() const {
-        RunOptions o;
-        o.out = out_;
-        o.log = nullptr;
-        o.progress = false;
-        return o;
-    }
-
-    RunResult run(const std::string& text, RunOptions options) {
-        return runScenario(parseScenario(text, "test.hlv"), options);
-    }
-
-    fs::path out_;
-};
+class Bench : public test::BenchFixture {};
 
 // Every file under examples/ passes its checks, and together they cover every chip family the
 // driver accepts.

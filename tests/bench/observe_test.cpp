@@ -4,6 +4,7 @@
 #include "host/platform/png.h"
 #include "tools/hlvbench/cli.h"
 #include "tools/hlvbench/pictures.h"
+#include "tests/bench/fixture.h"
 #include "tools/hlvbench/runner.h"
 #include "tools/hlvbench/scenario.h"
 
@@ -26,36 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::readFile;
 
-class Observe : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        out_ = fs::temp_directory_path() /
-               ("hlvbench-observe-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(out_);
-    }
-    void TearDown() override { fs::remove_all(out_); }
-
-    RunOptions quiet() const {
-        RunOptions o;
-        o.out = out_;
-        o.log = nullptr;
-        o.progress = false;
-        return o;
-    }
-    RunResult run(const std::string& text, RunOptions options, const char* file = "t.hlv") {
-        return runScenario(parseScenario(text, file), options);
-    }
-
-    fs::path out_;
-};
+class Observe : public test::BenchFixture {};
 
 // A desktop at 8 bpp with a set palette entry, a red bitmap and the pointer walked into the
 // corner, so that every kind of expectation has something to look at.
@@ -96,7 +70,7 @@ TEST_F(Observe, EachExpectationFailsOnAWrongValueAndPassesOnTheRightOne) {
         const RunResult bad = run(std::string(kScene) + c.wrong + "\n", quiet());
         EXPECT_EQ(bad.exitStatus(), 1);
         if (std::string(c.expected).empty()) { // a run-time mistake stops the run instead
-            EXPECT_NE(bad.error.find("t.hlv:8: "), std::string::npos) << bad.error;
+            EXPECT_NE(bad.error.find("test.hlv:8: "), std::string::npos) << bad.error;
             EXPECT_NE(bad.error.find(c.actual), std::string::npos) << bad.error;
             continue;
         }
@@ -105,7 +79,7 @@ TEST_F(Observe, EachExpectationFailsOnAWrongValueAndPassesOnTheRightOne) {
         EXPECT_EQ(f.line, 8u);
         EXPECT_EQ(f.expected, c.expected);
         EXPECT_EQ(f.actual.rfind(c.actual, 0), 0u) << f.actual;
-        EXPECT_NE(reportText(bad).find("t.hlv:8: " + std::string(c.wrong) + ": expected "),
+        EXPECT_NE(reportText(bad).find("test.hlv:8: " + std::string(c.wrong) + ": expected "),
                   std::string::npos)
             << reportText(bad);
     }
