@@ -8,6 +8,22 @@
 
 namespace hlv::bench {
 
+DDPIXELFORMAT surfaceFormat(bool yuy2) {
+    DDPIXELFORMAT pf{};
+    pf.dwSize = sizeof pf;
+    if (yuy2) {
+        pf.dwFlags = DDPF_FOURCC;
+        pf.dwFourCC = FOURCC_YUY2;
+    } else {
+        pf.dwFlags = DDPF_RGB;
+        pf.dwRGBBitCount = 16;
+        pf.dwRBitMask = 0xF800;
+        pf.dwGBitMask = 0x07E0;
+        pf.dwBBitMask = 0x001F;
+    }
+    return pf;
+}
+
 namespace {
 
 constexpr DWORD kSrcCopy = 0x00CC0020;
@@ -314,21 +330,8 @@ void DdSteps::run(const DdCmd& c) {
         }
         r.width = c.width;
         r.height = c.height;
-        if (c.format != DdCmd::Format::Screen) {
-            DDPIXELFORMAT pf{};
-            pf.dwSize = sizeof pf;
-            if (c.format == DdCmd::Format::Yuy2) {
-                pf.dwFlags = DDPF_FOURCC;
-                pf.dwFourCC = FOURCC_YUY2;
-            } else {
-                pf.dwFlags = DDPF_RGB;
-                pf.dwRGBBitCount = 16;
-                pf.dwRBitMask = 0xF800;
-                pf.dwGBitMask = 0x07E0;
-                pf.dwBBitMask = 0x001F;
-            }
-            r.format = pf;
-        }
+        if (c.format != DdCmd::Format::Screen)
+            r.format = surfaceFormat(c.format == DdCmd::Format::Yuy2);
         ddraw::Surface* made = nullptr;
         const HRESULT hr = runtime().createSurface(r, &made);
         if (hr != DD_OK) hooks_.fail("dd surface " + c.name + ": CreateSurface gave " + hex(uint32_t(hr)));

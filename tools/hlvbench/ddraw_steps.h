@@ -19,6 +19,9 @@ class Machine;
 
 namespace hlv::bench {
 
+// The surface formats the DirectDraw and overlay steps make besides the screen's: YUY2 or 5-6-5.
+DDPIXELFORMAT surfaceFormat(bool yuy2);
+
 struct DdCmd {
     enum class Op {
         On,        // dd on

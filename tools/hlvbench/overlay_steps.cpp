@@ -3,6 +3,7 @@
 #include "host/chip/overlay.h"
 #include "host/ddraw/overlay_ref.h"
 #include "host/ddraw/overlay_runtime.h"
+#include "tools/hlvbench/ddraw_steps.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -231,19 +232,7 @@ std::string OverlaySteps::execute(
         r.width = DWORD(c.size.cx);
         r.height = DWORD(c.size.cy);
         r.backBuffers = c.backBuffers;
-        DDPIXELFORMAT pf{};
-        pf.dwSize = sizeof pf;
-        if (c.yuy2) {
-            pf.dwFlags = DDPF_FOURCC;
-            pf.dwFourCC = FOURCC_YUY2;
-        } else {
-            pf.dwFlags = DDPF_RGB;
-            pf.dwRGBBitCount = 16;
-            pf.dwRBitMask = 0xF800;
-            pf.dwGBitMask = 0x07E0;
-            pf.dwBBitMask = 0x001F;
-        }
-        r.format = pf;
+        r.format = surfaceFormat(c.yuy2);
         const HRESULT hr = rt.createSurface(r, &ov->front);
         // The driver refuses formats the mode cannot show and overlays too wide for the mode
         // (out of video memory), as it does on older chips at 24 bpp.
